@@ -1,0 +1,48 @@
+// The core error: seven kinds, each with the display text the program shows behind an action word.
+// Every fallible core operation returns `Result<T>`; errors are values and never thrown.
+// Plain value type: safe to copy and move between threads.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace ztx {
+
+struct Error {
+  enum class Kind { Config, Login, Http, WebSocket, Json, Io, LiveAccount };
+
+  Kind kind = Kind::Config;
+  // The payload text of every kind but LiveAccount.
+  std::string message;
+  // LiveAccount only.
+  std::string account;
+  std::optional<bool> paper_money;
+
+  static Error config(std::string text) { return {Kind::Config, std::move(text), {}, {}}; }
+  static Error login(std::string text) { return {Kind::Login, std::move(text), {}, {}}; }
+  static Error http(std::string text) { return {Kind::Http, std::move(text), {}, {}}; }
+  static Error websocket(std::string text) { return {Kind::WebSocket, std::move(text), {}, {}}; }
+  static Error json(std::string text) { return {Kind::Json, std::move(text), {}, {}}; }
+  static Error io(std::string text) { return {Kind::Io, std::move(text), {}, {}}; }
+  static Error live_account(std::string account_id, std::optional<bool> paper) {
+    return {Kind::LiveAccount, {}, std::move(account_id), paper};
+  }
+  // An HTTP response with an error status: "HTTP {status} from {url}: {body}".
+  static Error http_status(long status, const std::string& url, const std::string& body);
+
+  // The text shown to the trader, e.g. "config error: Cannot determine home directory".
+  std::string display() const;
+
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// `Result<void>` success value, for readability at return sites.
+inline Result<void> ok() { return {}; }
+
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+
+}  // namespace ztx
