@@ -1,0 +1,458 @@
+#include "types.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace ztx {
+namespace {
+
+std::string type_name(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::string: return fmt::format("string {}", v.dump());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+// Reads the fields of one JSON object into a record. The first error wins; later reads are
+// skipped so that a record is either complete or not produced at all.
+class Fields {
+ public:
+  explicit Fields(const Json& obj) : obj_(obj) {
+    if (!obj.is_object()) error_ = fmt::format("invalid type: {}, expected an object", type_name(obj));
+  }
+
+  void text(const char* key, std::optional<std::string>& out) {
+    if (const Json* v = get(key)) {
+      if (v->is_string()) out = v->get_ref<const std::string&>();
+      else mismatch(key, *v, "a string");
+    }
+  }
+  void flexible(const char* key, std::optional<std::string>& out) {
+    if (const Json* v = get(key)) out = string_or_number(*v);
+  }
+  void number(const char* key, std::optional<double>& out) {
+    if (const Json* v = get(key)) {
+      if (v->is_number()) out = v->get<double>();
+      else mismatch(key, *v, "f64");
+    }
+  }
+  void lenient(const char* key, std::optional<double>& out) {
+    if (const Json* v = get(key)) out = nan_as_none(*v);
+  }
+  template <class Int>
+  void integer(const char* key, std::optional<Int>& out) {
+    const Json* v = get(key);
+    if (!v) return;
+    const char* expected = sizeof(Int) == 8 ? "i64" : "i32";
+    if (v->is_number_unsigned()) {
+      auto u = v->get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
+        out_of_range(key, v->dump(), expected);
+      } else {
+        out = static_cast<Int>(u);
+      }
+    } else if (v->is_number_integer()) {
+      auto i = v->get<std::int64_t>();
+      if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max()) {
+        out_of_range(key, v->dump(), expected);
+      } else {
+        out = static_cast<Int>(i);
+      }
+    } else {
+      mismatch(key, *v, expected);
+    }
+  }
+  void boolean(const char* key, std::optional<bool>& out) {
+    if (const Json* v = get(key)) {
+      if (v->is_boolean()) out = v->get<bool>();
+      else mismatch(key, *v, "a boolean");
+    }
+  }
+  void raw(const char* key, std::optional<Json>& out) {
+    if (const Json* v = get(key)) out = *v;
+  }
+  template <class T, class Decode>
+  void record(const char* key, std::optional<T>& out, Decode decode) {
+    if (const Json* v = get(key)) {
+      auto r = decode(*v);
+      if (r) out = std::move(*r);
+      else nested(key, r.error());
+    }
+  }
+  template <class T, class Decode>
+  void list(const char* key, std::optional<std::vector<T>>& out, Decode decode) {
+    const Json* v = get(key);
+    if (!v) return;
+    if (!v->is_array()) return mismatch(key, *v, "a sequence");
+    std::vector<T> items;
+    items.reserve(v->size());
+    for (const Json& element : *v) {
+      auto r = decode(element);
+      if (!r) return nested(key, r.error());
+      items.push_back(std::move(*r));
+    }
+    out = std::move(items);
+  }
+  void string_map(const char* key, std::optional<std::map<std::string, std::string>>& out) {
+    const Json* v = get(key);
+    if (!v) return;
+    if (!v->is_object()) return mismatch(key, *v, "a map");
+    std::map<std::string, std::string> map;
+    for (const auto& [k, value] : v->items()) {
+      if (!value.is_string()) return mismatch(key, value, "a string");
+      map.emplace(k, value.get<std::string>());
+    }
+    out = std::move(map);
+  }
+
+  template <class T>
+  Result<T> finish(T&& record) {
+    if (error_) return fail(Error::json(std::move(*error_)));
+    return std::move(record);
+  }
+
+ private:
+  const Json* get(const char* key) {
+    if (error_) return nullptr;
+    auto it = obj_.find(key);
+    if (it == obj_.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+  void mismatch(const char* key, const Json& v, const char* expected) {
+    error_ = fmt::format("invalid type: {}, expected {} (field `{}`)", type_name(v), expected, key);
+  }
+  void out_of_range(const char* key, const std::string& value, const char* expected) {
+    error_ = fmt::format("invalid value: integer `{}`, expected {} (field `{}`)", value, expected, key);
+  }
+  void nested(const char* key, const Error& e) {
+    error_ = fmt::format("{} (in `{}`)", e.message, key);
+  }
+
+  const Json& obj_;
+  std::optional<std::string> error_;
+};
+
+template <class T, class Decode>
+Result<std::vector<T>> decode_list(const Json& value, Decode decode) {
+  if (!value.is_array()) {
+    return fail(Error::json(fmt::format("invalid type: {}, expected a sequence", type_name(value))));
+  }
+  std::vector<T> out;
+  out.reserve(value.size());
+  for (const Json& element : value) {
+    auto r = decode(element);
+    if (!r) return fail(r.error());
+    out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+template <class F>
+auto from_text(std::string_view text, F decode) -> decltype(decode(std::declval<const Json&>())) {
+  auto parsed = parse_json_strict(text);
+  if (!parsed) return fail(parsed.error());
+  return decode(*parsed);
+}
+
+struct DuplicateKey {
+  std::string key;
+};
+
+}  // namespace
+
+Result<Json> parse_json_strict(std::string_view text) {
+  // nlohmann keeps the last of two equal keys silently; watch the keys of every open object.
+  std::vector<std::vector<std::string>> open_objects;
+  std::size_t depth_in_use = 0;
+  auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        if (open_objects.size() <= depth_in_use) open_objects.emplace_back();
+        open_objects[depth_in_use++].clear();
+        break;
+      case Json::parse_event_t::object_end:
+        --depth_in_use;
+        break;
+      case Json::parse_event_t::key: {
+        auto& keys = open_objects[depth_in_use - 1];
+        const auto& key = parsed.get_ref<const std::string&>();
+        for (const auto& seen : keys) {
+          if (seen == key) throw DuplicateKey{key};
+        }
+        keys.push_back(key);
+        break;
+      }
+      default: break;
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), callback);
+  } catch (const DuplicateKey& dup) {
+    return fail(Error::json(fmt::format("duplicate field `{}`", dup.key)));
+  } catch (const Json::exception& e) {
+    return fail(Error::json(e.what()));
+  }
+}
+
+std::optional<std::string> string_or_number(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<double> nan_as_none(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  return std::nullopt;
+}
+
+Json nan_as_none_json(std::optional<double> value) {
+  if (value && std::isfinite(*value)) return *value;
+  return nullptr;
+}
+
+namespace {
+nlohmann::ordered_json finite_or_null(std::optional<double> value) {
+  if (value && std::isfinite(*value)) return *value;
+  return nullptr;
+}
+}  // namespace
+
+std::string epoch_ms_to_iso(std::int64_t ms) {
+  const std::int64_t secs = ms / 1000;
+  if (ms % 1000 < 0) return {};
+  std::int64_t days = secs / 86400;
+  std::int64_t second_of_day = secs % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    --days;
+  }
+  // std::chrono's civil calendar covers years -32767..32767.
+  using namespace std::chrono;
+  constexpr std::int64_t min_days = sys_days{year::min() / January / 1}.time_since_epoch().count();
+  constexpr std::int64_t max_days = sys_days{year::max() / December / 31}.time_since_epoch().count();
+  if (days < min_days || days > max_days) return {};
+  const year_month_day ymd{sys_days{std::chrono::days{days}}};
+  const int y = static_cast<int>(ymd.year());
+  const auto h = second_of_day / 3600, m = second_of_day / 60 % 60, s = second_of_day % 60;
+  std::string year = y < 0 ? fmt::format("-{:04}", -y) : y > 9999 ? fmt::format("+{}", y) : fmt::format("{:04}", y);
+  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()), h, m, s);
+}
+
+Result<OrderLeg> decode_order_leg(const Json& v) {
+  Fields f(v);
+  OrderLeg leg;
+  f.text("instrument", leg.instrument);
+  f.text("positionEffect", leg.position_effect);
+  f.lenient("price", leg.price);
+  f.lenient("legRatio", leg.leg_ratio);
+  f.lenient("quantity", leg.quantity);
+  f.lenient("filledQuantity", leg.filled_quantity);
+  f.lenient("remainingQuantity", leg.remaining_quantity);
+  f.lenient("averagePrice", leg.average_price);
+  return f.finish(std::move(leg));
+}
+
+Result<Order> decode_order(const Json& v) {
+  Fields f(v);
+  Order o;
+  f.text("account", o.account);
+  f.flexible("orderId", o.order_id);
+  f.text("orderCode", o.order_code);
+  f.integer("version", o.version);
+  f.text("clientOrderId", o.client_order_id);
+  f.text("actionCode", o.action_code);
+  f.integer("legCount", o.leg_count);
+  f.text("type", o.type);
+  f.text("instrument", o.instrument);
+  f.text("status", o.status);
+  f.boolean("finalStatus", o.final_status);
+  f.text("side", o.side);
+  f.text("tif", o.tif);
+  f.list("legs", o.legs, [](const Json& j) { return decode_order_leg(j); });
+  f.text("issueTime", o.issue_time);
+  f.text("transactionTime", o.transaction_time);
+  f.flexible("orderChainId", o.order_chain_id);
+  f.lenient("quantity", o.quantity);
+  f.lenient("limitPrice", o.limit_price);
+  f.lenient("averagePrice", o.average_price);
+  f.lenient("filledQuantity", o.filled_quantity);
+  f.lenient("remainingQuantity", o.remaining_quantity);
+  f.text("timeInForce", o.time_in_force);
+  f.raw("instruments", o.instruments);
+  f.integer("createdTime", o.created_time);
+  f.integer("modifiedTime", o.modified_time);
+  f.integer("lastFillTime", o.last_fill_time);
+  return f.finish(std::move(o));
+}
+
+Result<PositionKey> decode_position_key(const Json& v) {
+  Fields f(v);
+  PositionKey k;
+  f.flexible("instrumentId", k.instrument_id);
+  f.text("positionCode", k.position_code);
+  return f.finish(std::move(k));
+}
+
+Result<Position> decode_position(const Json& v) {
+  Fields f(v);
+  Position p;
+  f.text("uid", p.uid);
+  f.text("accountId", p.account_id);
+  f.record("positionKey", p.position_key, [](const Json& j) { return decode_position_key(j); });
+  f.number("quantity", p.quantity);
+  f.number("cost", p.cost);
+  f.number("costBasis", p.cost_basis);
+  f.number("openCost", p.open_cost);
+  f.number("marginRate", p.margin_rate);
+  f.integer("time", p.time);
+  f.integer("modifiedTime", p.modified_time);
+  f.text("userLogin", p.user_login);
+  f.raw("takeProfit", p.take_profit);
+  f.raw("stopLoss", p.stop_loss);
+  f.text("symbol", p.symbol);
+  return f.finish(std::move(p));
+}
+
+Result<Instrument> decode_instrument(const Json& v) {
+  Fields f(v);
+  Instrument i;
+  f.flexible("id", i.id);
+  f.text("symbol", i.symbol);
+  f.text("description", i.description);
+  f.text("type", i.type);
+  f.text("subtype", i.subtype);
+  f.text("currency", i.currency);
+  f.integer("currencyPrecision", i.currency_precision);
+  f.integer("precision", i.precision);
+  f.number("pipsSize", i.pips_size);
+  f.number("quantityIncrement", i.quantity_increment);
+  f.integer("quantityPrecision", i.quantity_precision);
+  f.number("priceIncrement", i.price_increment);
+  f.number("lotSize", i.lot_size);
+  f.number("multiplier", i.multiplier);
+  f.boolean("open", i.open);
+  f.text("tradingHours", i.trading_hours);
+  f.string_map("additionalFields", i.additional_fields);
+  return f.finish(std::move(i));
+}
+
+Result<AccountMetrics> decode_account_metrics(const Json& v) {
+  Fields f(v);
+  AccountMetrics m;
+  f.number("availableFunds", m.available_funds);
+  f.number("openPl", m.open_pl);
+  f.number("equity", m.equity);
+  f.number("initialMargin", m.initial_margin);
+  f.number("maintenanceMargin", m.maintenance_margin);
+  f.number("netLiquidation", m.net_liquidation);
+  f.number("cashWithoutLoan", m.cash_without_loan);
+  f.number("stockBuyingPower", m.stock_buying_power);
+  f.number("settledFunds", m.settled_funds);
+  f.number("dayClosedPl", m.day_closed_pl);
+  f.number("dayNetPl", m.day_net_pl);
+  f.number("dayOpenPl", m.day_open_pl);
+  return f.finish(std::move(m));
+}
+
+Result<std::vector<Order>> decode_orders(const Json& v) {
+  return decode_list<Order>(v, [](const Json& j) { return decode_order(j); });
+}
+Result<std::vector<Position>> decode_positions(const Json& v) {
+  return decode_list<Position>(v, [](const Json& j) { return decode_position(j); });
+}
+Result<std::vector<Instrument>> decode_instruments(const Json& v) {
+  return decode_list<Instrument>(v, [](const Json& j) { return decode_instrument(j); });
+}
+
+Result<Order> decode_order(std::string_view t) {
+  return from_text(t, [](const Json& j) { return decode_order(j); });
+}
+Result<std::vector<Order>> decode_orders(std::string_view t) {
+  return from_text(t, [](const Json& j) { return decode_orders(j); });
+}
+Result<Position> decode_position(std::string_view t) {
+  return from_text(t, [](const Json& j) { return decode_position(j); });
+}
+Result<Instrument> decode_instrument(std::string_view t) {
+  return from_text(t, [](const Json& j) { return decode_instrument(j); });
+}
+Result<AccountMetrics> decode_account_metrics(std::string_view t) {
+  return from_text(t, [](const Json& j) { return decode_account_metrics(j); });
+}
+
+namespace {
+
+template <class T>
+nlohmann::ordered_json opt(const std::optional<T>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json leg_json(const OrderLeg& leg) {
+  nlohmann::ordered_json j;
+  j["instrument"] = opt(leg.instrument);
+  j["positionEffect"] = opt(leg.position_effect);
+  j["price"] = finite_or_null(leg.price);
+  j["legRatio"] = finite_or_null(leg.leg_ratio);
+  j["quantity"] = finite_or_null(leg.quantity);
+  j["filledQuantity"] = finite_or_null(leg.filled_quantity);
+  j["remainingQuantity"] = finite_or_null(leg.remaining_quantity);
+  j["averagePrice"] = finite_or_null(leg.average_price);
+  return j;
+}
+
+std::string dump(const nlohmann::ordered_json& j) {
+  // Texts from a broker may hold invalid UTF-8; keep the record rather than lose it.
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string encode_order_leg(const OrderLeg& leg) { return dump(leg_json(leg)); }
+
+std::string encode_order(const Order& o) {
+  nlohmann::ordered_json j;
+  j["account"] = opt(o.account);
+  j["orderId"] = opt(o.order_id);
+  j["orderCode"] = opt(o.order_code);
+  j["version"] = opt(o.version);
+  j["clientOrderId"] = opt(o.client_order_id);
+  j["actionCode"] = opt(o.action_code);
+  j["legCount"] = opt(o.leg_count);
+  j["type"] = opt(o.type);
+  j["instrument"] = opt(o.instrument);
+  j["status"] = opt(o.status);
+  j["finalStatus"] = opt(o.final_status);
+  j["side"] = opt(o.side);
+  j["tif"] = opt(o.tif);
+  if (o.legs) {
+    auto legs = nlohmann::ordered_json::array();
+    for (const auto& leg : *o.legs) legs.push_back(leg_json(leg));
+    j["legs"] = std::move(legs);
+  } else {
+    j["legs"] = nullptr;
+  }
+  j["issueTime"] = opt(o.issue_time);
+  j["transactionTime"] = opt(o.transaction_time);
+  j["orderChainId"] = opt(o.order_chain_id);
+  j["quantity"] = finite_or_null(o.quantity);
+  j["limitPrice"] = finite_or_null(o.limit_price);
+  j["averagePrice"] = finite_or_null(o.average_price);
+  j["filledQuantity"] = finite_or_null(o.filled_quantity);
+  j["remainingQuantity"] = finite_or_null(o.remaining_quantity);
+  j["timeInForce"] = opt(o.time_in_force);
+  return dump(j);
+}
+
+}  // namespace ztx
