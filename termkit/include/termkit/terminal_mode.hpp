@@ -1,0 +1,38 @@
+// TerminalMode: owns the terminal's modes — raw input (termios, original kept), the alternate
+// screen (CSI ? 1049 h) and the hidden cursor (CSI ? 25 l) — and gives them back exactly once:
+// on restore(), in the destructor, on SIGINT/SIGTERM/SIGHUP, on fatal signals (SIGSEGV, SIGABRT,
+// SIGBUS, SIGFPE, SIGILL) and on an uncaught exception. A signal handler restores the terminal
+// with write(2) and tcsetattr only, then re-raises the signal with its default action, so the
+// process still ends as the signal demands. One TerminalMode per process; main thread only.
+#pragma once
+
+#include <memory>
+
+#include "termkit/result.hpp"
+
+namespace termkit {
+
+class TerminalMode {
+ public:
+  // Raw mode on `in_fd`, alternate screen and hidden cursor on `out_fd` (neither owned; both
+  // must stay open while the mode lives). Steps already done are undone when a later one fails.
+  // Fails when `in_fd` is not a terminal or another TerminalMode is active.
+  static Result<std::unique_ptr<TerminalMode>> enter(int in_fd, int out_fd);
+
+  TerminalMode(const TerminalMode&) = delete;
+  TerminalMode& operator=(const TerminalMode&) = delete;
+  ~TerminalMode();
+
+  // Leaves raw mode, leaves the alternate screen, shows the cursor and puts the previous signal
+  // handlers back. The first call (here, in the destructor or in a signal handler) does the
+  // work; later calls do nothing and succeed.
+  Result<void> restore();
+
+  // The bytes written on restore (exposed for tests).
+  static const char kRestoreSequence[];
+
+ private:
+  TerminalMode() = default;
+};
+
+}  // namespace termkit
