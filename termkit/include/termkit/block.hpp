@@ -34,7 +34,7 @@ struct Block {
   Borders borders = Borders::None;
   Style border_style;         // the border characters only
   Style style;                // laid over the whole area first (background, default text)
-  std::optional<Line> title;  // drawn in its own styles over `style`, not the border style
+  std::optional<Line> title;  // drawn on the top border: its own styles over the border style
 
   // A block with borders on all four sides.
   static Block bordered() { Block b; b.borders = Borders::All; return b; }

@@ -42,8 +42,14 @@ class Terminal {
   // Gives the terminal back (see TerminalMode::restore); drawing and reading stop.
   Result<void> restore();
 
+  // Only open() can make one.
+  class Token {
+    friend class Terminal;
+    Token() = default;
+  };
+  Terminal(Token, std::unique_ptr<TerminalMode> mode, int out_fd, KeyReader keys);
+
  private:
-  Terminal(std::unique_ptr<TerminalMode> mode, int out_fd, KeyReader keys);
 
   std::unique_ptr<TerminalMode> mode_;
   FdBackend backend_;

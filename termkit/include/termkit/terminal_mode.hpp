@@ -31,8 +31,15 @@ class TerminalMode {
   // The bytes written on restore (exposed for tests).
   static const char kRestoreSequence[];
 
+  // Only enter() can make one.
+  class Token {
+    friend class TerminalMode;
+    Token() = default;
+  };
+  explicit TerminalMode(Token) {}
+
  private:
-  TerminalMode() = default;
+  bool restored_ = false;
 };
 
 }  // namespace termkit

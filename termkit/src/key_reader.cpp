@@ -1,0 +1,95 @@
+#include "termkit/key_reader.hpp"
+
+#include <poll.h>
+#include <termkey.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "termkit/key_decode.hpp"
+
+namespace termkit {
+namespace {
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Empties a wake descriptor; one read drains an eventfd, and a pipe's few wake bytes.
+void drain(int fd) {
+  char sink[64];
+  while (::read(fd, sink, sizeof sink) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+void KeyReader::Free::operator()(TermKey* tk) const { termkey_destroy(tk); }
+
+KeyReader::~KeyReader() = default;
+
+Result<KeyReader> KeyReader::open(int fd) {
+  // Terminal modes are TerminalMode's business, so libtermkey must not touch termios.
+  TermKey* tk = termkey_new(fd, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CTRLC | TERMKEY_FLAG_NOTERMIOS |
+                                    TERMKEY_FLAG_CONVERTKP);
+  if (tk == nullptr) return fail(errno_text("cannot set up key input"));
+  return KeyReader(tk);
+}
+
+Result<std::optional<KeyEvent>> KeyReader::poll_key(std::chrono::milliseconds max_wait,
+                                                    int wake_fd) {
+  using Clock = std::chrono::steady_clock;
+  TermKey* tk = tk_.get();
+  const int fd = termkey_get_fd(tk);
+  const Clock::time_point deadline = Clock::now() + max_wait;
+
+  for (;;) {
+    TermKeyKey key;
+    TermKeyResult res = termkey_getkey(tk, &key);
+    if (res == TERMKEY_RES_AGAIN) {
+      // Part of a sequence (or a lone ESC) is buffered: give the rest its short time to arrive,
+      // without the wake descriptor so frequent wakes cannot starve it.
+      pollfd p{fd, POLLIN, 0};
+      const int r = ::poll(&p, 1, termkey_get_waittime(tk));
+      if (r < 0 && errno != EINTR) return fail(errno_text("cannot wait for key input"));
+      if (r > 0) {
+        res = termkey_advisereadable(tk);
+        if (res == TERMKEY_RES_EOF) return fail("the terminal closed its input");
+        if (res == TERMKEY_RES_ERROR) return fail(errno_text("cannot read key input"));
+        continue;
+      }
+      res = termkey_getkey_force(tk, &key);
+    }
+    switch (res) {
+      case TERMKEY_RES_KEY:
+        if (std::optional<KeyEvent> ev = decode_key(key)) return ev;
+        continue;  // not a key press: dropped
+      case TERMKEY_RES_EOF:
+        return fail("the terminal closed its input");
+      case TERMKEY_RES_ERROR:
+        return fail(errno_text("cannot read key input"));
+      case TERMKEY_RES_AGAIN:
+        continue;
+      case TERMKEY_RES_NONE:
+        break;
+    }
+
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const int timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int r = ::poll(fds, wake_fd >= 0 ? 2 : 1, timeout);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text("cannot wait for key input"));
+    }
+    if (r == 0) return std::nullopt;
+    if (wake_fd >= 0 && fds[1].revents != 0) {
+      drain(wake_fd);
+      return std::nullopt;
+    }
+    res = termkey_advisereadable(tk);
+    if (res == TERMKEY_RES_EOF) return fail("the terminal closed its input");
+    if (res == TERMKEY_RES_ERROR) return fail(errno_text("cannot read key input"));
+  }
+}
+
+}  // namespace termkit
