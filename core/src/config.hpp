@@ -1,0 +1,96 @@
+// The program's settings: the TOML schema as records, its defaults, reading a file at start-up
+// and writing a `Config` back (atomically) for the configuration editor and start-up.
+// Callers: start-up, the configuration editor, both connectors (by copy). All functions are
+// reentrant; a `Config` is a plain value, copied to the connection thread rather than shared.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+
+namespace ztx {
+
+enum class BrokerType { Dxtrade, Ibkr };
+
+// "dxtrade" / "ibkr".
+std::string_view to_string(BrokerType type);
+// Exact, case-sensitive match of the text forms.
+std::optional<BrokerType> broker_type_from_string(std::string_view text);
+
+struct BrokerConfig {
+  BrokerType broker_type = BrokerType::Dxtrade;
+  std::string base_url;
+  std::optional<std::string> gateway_address;
+  std::optional<std::int32_t> client_id;
+  // Read from an old file so start-up can move them into the key store; never written back.
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+
+  friend bool operator==(const BrokerConfig&, const BrokerConfig&) = default;
+};
+
+struct AccountConfig {
+  std::optional<std::string> id;
+  bool allow_live = false;
+
+  friend bool operator==(const AccountConfig&, const AccountConfig&) = default;
+};
+
+struct TuiConfig {
+  std::uint64_t refresh_ms = 100;
+  std::optional<std::string> debug_log;
+
+  friend bool operator==(const TuiConfig&, const TuiConfig&) = default;
+};
+
+struct HotkeyBinding {
+  std::string key;
+  std::string action;
+  std::optional<double> quantity;
+  std::optional<double> price_offset;
+
+  friend bool operator==(const HotkeyBinding&, const HotkeyBinding&) = default;
+};
+
+// The six built-in bindings used when the file has no `hotkeys` key.
+std::vector<HotkeyBinding> default_hotkeys();
+
+struct Config {
+  BrokerConfig broker;
+  AccountConfig account;
+  TuiConfig tui;
+  std::vector<HotkeyBinding> hotkeys = default_hotkeys();
+  std::optional<std::string> theme;
+
+  // Writes this config to `path`, or to `default_config_path()` when `path` is absent or empty.
+  // The file is replaced atomically (temporary file, fsync, rename): a failed save leaves the
+  // previous file intact. An existing file keeps its permission bits; a new one gets 0600.
+  // `username` and `password` are never written.
+  Result<void> save(const std::optional<std::filesystem::path>& path = std::nullopt) const;
+
+  friend bool operator==(const Config&, const Config&) = default;
+};
+
+// $HOME/.config/ztx/config.toml; "Cannot determine home directory" when HOME is unset or not UTF-8.
+Result<std::filesystem::path> default_config_path();
+
+// Builds a `Config` from TOML text. The error text is the bare reason ("missing field `base_url`",
+// a type error naming key, line and column, or the TOML reader's own message); `load_config`
+// wraps it.
+Result<Config> parse_config(std::string_view toml_text);
+
+// The TOML text `save` writes: keys in schema order, `theme` ahead of the first table.
+// Fails with the bare reason when a value has no TOML form (a `refresh_ms` above the
+// largest signed 64-bit integer).
+Result<std::string> serialize_config(const Config& config);
+
+// Start-up's checks in order: the path must be queryable ("Config file not found: …"), readable
+// as UTF-8 text ("Failed to read …: …") and parse ("Failed to parse …: …").
+Result<Config> load_config(const std::filesystem::path& path);
+
+}  // namespace ztx
