@@ -1,0 +1,60 @@
+// The simulated market: a fixed list of US stocks whose bid, ask and last move on a seeded random
+// walk, one step per call. Prices are whole cents, the spread stays between one cent and a few
+// basis points, and a gentle pull toward the starting price keeps long runs in a sane range.
+// Owned by the Broker and used under its lock: not thread-safe on its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "records.hpp"
+
+namespace ztx::sim {
+
+struct SymbolSpec {
+  std::string symbol;
+  std::int64_t instrument_id = 0;
+  std::string description;
+  double start_price = 0;
+};
+
+// AAPL, MSFT, NVDA, TSLA and SPY at plausible prices.
+const std::vector<SymbolSpec>& default_symbols();
+
+class Market {
+ public:
+  // The same seed, symbols and sequence of steps always give the same quotes.
+  Market(std::uint64_t seed, std::vector<SymbolSpec> symbols, EpochMs start_ms);
+
+  std::vector<Instrument> instruments() const;
+  std::optional<Instrument> instrument(std::string_view symbol) const;
+  std::optional<Quote> quote(std::string_view symbol) const;
+  std::vector<Quote> quotes() const;
+
+  // One step of the walk stamped `now`: each symbol moves with even odds; returns the quotes
+  // that moved, in symbol-list order.
+  std::vector<Quote> step(EpochMs now);
+
+ private:
+  struct Book {
+    SymbolSpec spec;
+    std::int64_t bid = 0;  // cents
+    std::int64_t ask = 0;
+    std::int64_t last = 0;
+    EpochMs time = 0;
+  };
+
+  double uniform();  // [0, 1), from the raw engine so the stream is the same everywhere
+  void set_mid(Book& book, double mid_cents);
+  static Quote to_quote(const Book& book);
+  static Instrument to_instrument(const SymbolSpec& spec);
+  const Book* find(std::string_view symbol) const;
+
+  std::mt19937_64 engine_;
+  std::vector<Book> books_;
+};
+
+}  // namespace ztx::sim
