@@ -1,0 +1,514 @@
+// The test server's transport: Boost.Beast HTTP and WebSocket over TCP or TLS. Each accepted
+// connection gets its own thread and io_context; HTTP is served synchronously, an accepted
+// WebSocket runs asynchronously so that it can read the client's frames, play its script and
+// take pushes from other threads at the same time.
+#include "dxtrade_server/server.hpp"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <strings.h>
+#include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "dxtrade_server/gzip.hpp"
+
+namespace ztx::sim {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return v;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> RecordedRequest::header_names() const {
+  std::vector<std::string> names;
+  for (const auto& h : headers) names.push_back(h.first);
+  return names;
+}
+
+namespace {
+
+// What other threads may ask of an open WebSocket; calls are posted onto its own io_context.
+class WsPeer {
+ public:
+  virtual ~WsPeer() = default;
+  virtual void push(std::string frame) = 0;
+  virtual void release() = 0;
+};
+
+}  // namespace
+
+struct DxTradeTestServer::Impl {
+  HttpHandler handler;
+  std::optional<ssl::context> tls;
+  net::io_context accept_ioc;
+  tcp::acceptor acceptor{accept_ioc};
+  std::uint16_t port = 0;
+  std::thread accept_thread;
+  std::atomic<bool> stopping{false};
+
+  // Guards every member below; `changed` is notified after each change.
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::uint64_t version = 0;  // bumped by every change, so waiters never miss one
+  std::vector<RecordedRequest> requests;
+  std::size_t connections = 0;
+  std::size_t websockets = 0;
+  std::vector<int> close_codes;
+  std::vector<WsScript> scripts;
+  std::map<std::size_t, int> live_fds;  // connection number → socket, for shutdown at stop
+  std::map<std::size_t, std::shared_ptr<WsPeer>> peers;
+  std::vector<std::thread> threads;
+
+  void accept_loop();
+  void serve(std::unique_ptr<net::io_context> ioc, tcp::socket socket, std::size_t number);
+  template <class Stream>
+  void serve_http(net::io_context& ioc, Stream& stream, std::size_t number);
+  template <class Stream>
+  void run_websocket(net::io_context& ioc, Stream&& stream, http::request<http::string_body> req,
+                     std::size_t number);
+
+  template <class F>
+  void update(F&& f) {
+    {
+      std::lock_guard lock(mutex);
+      f();
+      ++version;
+    }
+    changed.notify_all();
+  }
+};
+
+namespace {
+
+RecordedRequest record(const http::request<http::string_body>& req, std::size_t number) {
+  RecordedRequest rec;
+  rec.connection = number;
+  rec.method = std::string(req.method_string());
+  rec.target = std::string(req.target());
+  auto q = rec.target.find('?');
+  rec.path = rec.target.substr(0, q);
+  if (q != std::string::npos) rec.query = rec.target.substr(q + 1);
+  for (const auto& field : req) {
+    rec.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  rec.body = req.body();
+  return rec;
+}
+
+// The start of an unmasked text frame that announces all of `payload` but carries only half.
+std::string partial_text_frame(const std::string& payload) {
+  std::string frame;
+  frame.push_back(static_cast<char>(0x81));
+  std::size_t n = payload.size();
+  if (n < 126) {
+    frame.push_back(static_cast<char>(n));
+  } else if (n <= 0xFFFF) {
+    frame.push_back(static_cast<char>(126));
+    frame.push_back(static_cast<char>((n >> 8) & 0xFF));
+    frame.push_back(static_cast<char>(n & 0xFF));
+  } else {
+    frame.push_back(static_cast<char>(127));
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      frame.push_back(static_cast<char>((n >> shift) & 0xFF));
+    }
+  }
+  frame.append(payload, 0, n / 2);
+  return frame;
+}
+
+template <class Stream>
+void drop_connection(Stream& stream) {
+  beast::error_code ec;
+  auto& socket = beast::get_lowest_layer(stream).socket();
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket.close(ec);
+}
+
+template <class Stream>
+class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<Stream>> {
+ public:
+  WsSession(net::io_context& ioc, Stream&& stream, WsScript script, DxTradeTestServer::Impl& owner)
+      : ioc_(ioc),
+        ws_(std::move(stream)),
+        timer_(ioc),
+        script_(std::move(script)),
+        owner_(owner) {}
+
+  websocket::stream<Stream>& ws() { return ws_; }
+
+  void start() {
+    read();
+    step();
+  }
+
+  void push(std::string frame) override {
+    net::post(ioc_, [self = this->shared_from_this(), frame = std::move(frame)]() mutable {
+      self->enqueue(WsAction::text(std::move(frame)));
+      self->pump();
+    });
+  }
+
+  void release() override {
+    net::post(ioc_, [self = this->shared_from_this()] {
+      ++self->releases_;
+      if (self->held_) {
+        self->held_ = false;
+        self->step();
+      }
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) {
+        if (ec == websocket::error::closed) {
+          int code = static_cast<int>(self->ws_.reason().code);
+          self->owner_.update([&] { self->owner_.close_codes.push_back(code); });
+        }
+        self->finish();
+        return;
+      }
+      self->buffer_.consume(n);
+      self->read();
+    });
+  }
+
+  void step() {
+    while (!done_ && next_ < script_.size()) {
+      const WsAction& action = script_[next_];
+      if (action.kind == WsAction::Kind::Pause) {
+        ++next_;
+        timer_.expires_after(action.pause);
+        timer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+          if (!ec) self->step();
+        });
+        return;
+      }
+      if (action.kind == WsAction::Kind::WaitForPush) {
+        if (releases_ == 0) {
+          held_ = true;
+          return;
+        }
+        --releases_;
+        ++next_;
+        continue;
+      }
+      enqueue(action);
+      ++next_;
+    }
+    pump();
+  }
+
+  void enqueue(WsAction action) { outbox_.push_back(std::move(action)); }
+
+  void pump() {
+    if (writing_ || done_ || outbox_.empty()) return;
+    auto item = std::make_shared<WsAction>(std::move(outbox_.front()));
+    outbox_.pop_front();
+    writing_ = true;
+    auto after = [self = this->shared_from_this(), item](beast::error_code ec, std::size_t = 0) {
+      self->writing_ = false;
+      if (ec) {
+        self->finish();
+        return;
+      }
+      self->pump();
+    };
+    switch (item->kind) {
+      case WsAction::Kind::Text:
+      case WsAction::Kind::Binary:
+        ws_.text(item->kind == WsAction::Kind::Text);
+        ws_.async_write(net::buffer(item->data), after);
+        return;
+      case WsAction::Kind::Ping:
+        ws_.async_ping({}, [after](beast::error_code ec) { after(ec); });
+        return;
+      case WsAction::Kind::Close:
+        ws_.async_close(websocket::close_code::normal,
+                        [self = this->shared_from_this()](beast::error_code) {
+                          self->writing_ = false;
+                        });
+        return;
+      case WsAction::Kind::CutMidFrame: {
+        auto bytes = std::make_shared<std::string>(partial_text_frame(item->data));
+        net::async_write(ws_.next_layer(), net::buffer(*bytes),
+                         [self = this->shared_from_this(), bytes](beast::error_code, std::size_t) {
+                           self->writing_ = false;
+                           self->hang_up();
+                         });
+        return;
+      }
+      case WsAction::Kind::Hangup:
+        writing_ = false;
+        hang_up();
+        return;
+      case WsAction::Kind::Pause:
+      case WsAction::Kind::WaitForPush:
+        writing_ = false;
+        return;
+    }
+  }
+
+  void hang_up() {
+    drop_connection(ws_.next_layer());
+    finish();
+  }
+
+  void finish() {
+    if (done_) return;
+    done_ = true;
+    timer_.cancel();
+    outbox_.clear();
+  }
+
+  net::io_context& ioc_;
+  websocket::stream<Stream> ws_;
+  net::steady_timer timer_;
+  beast::flat_buffer buffer_;
+  WsScript script_;
+  std::size_t next_ = 0;
+  std::size_t releases_ = 0;
+  bool held_ = false;
+  std::deque<WsAction> outbox_;
+  bool writing_ = false;
+  bool done_ = false;
+  DxTradeTestServer::Impl& owner_;
+};
+
+}  // namespace
+
+void DxTradeTestServer::Impl::accept_loop() {
+  for (;;) {
+    auto ioc = std::make_unique<net::io_context>();
+    beast::error_code ec;
+    tcp::socket socket = acceptor.accept(*ioc, ec);
+    if (stopping) return;
+    if (ec) continue;
+    std::size_t number = 0;
+    update([&] { number = ++connections; });
+    std::lock_guard lock(mutex);
+    threads.emplace_back([this, ioc = std::move(ioc), socket = std::move(socket), number]() mutable {
+      serve(std::move(ioc), std::move(socket), number);
+    });
+  }
+}
+
+void DxTradeTestServer::Impl::serve(std::unique_ptr<net::io_context> ioc, tcp::socket socket,
+                                    std::size_t number) {
+  {
+    std::lock_guard lock(mutex);
+    if (stopping) return;
+    live_fds[number] = socket.native_handle();
+  }
+  try {
+    if (tls) {
+      beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
+      beast::error_code ec;
+      stream.handshake(ssl::stream_base::server, ec);
+      if (!ec) serve_http(*ioc, stream, number);
+      std::lock_guard lock(mutex);
+      live_fds.erase(number);
+    } else {
+      beast::tcp_stream stream(std::move(socket));
+      serve_http(*ioc, stream, number);
+      std::lock_guard lock(mutex);
+      live_fds.erase(number);
+    }
+  } catch (const std::exception&) {
+    std::lock_guard lock(mutex);
+    live_fds.erase(number);
+  }
+  // Pending handlers hold the WebSocket session; destroy them with the context, after the
+  // session has left `peers` so that no thread posts into a dying context.
+  std::lock_guard lock(mutex);
+  peers.erase(number);
+}
+
+template <class Stream>
+void DxTradeTestServer::Impl::serve_http(net::io_context& ioc, Stream& stream,
+                                         std::size_t number) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(16 * 1024 * 1024);
+    beast::error_code ec;
+    http::read(stream, buffer, parser, ec);
+    if (ec) break;
+    http::request<http::string_body> req = parser.release();
+    RecordedRequest rec = record(req, number);
+    update([&] { requests.push_back(rec); });
+
+    HttpReply reply;
+    try {
+      reply = handler(rec);
+    } catch (const std::exception& e) {
+      reply = HttpReply{.status = 500, .headers = {}, .body = e.what()};
+    }
+    if (reply.raw) {
+      net::write(stream, net::buffer(*reply.raw), ec);
+      drop_connection(stream);
+      return;
+    }
+    if (websocket::is_upgrade(req) && reply.status == 101) {
+      run_websocket(ioc, std::move(stream), std::move(req), number);
+      return;
+    }
+    http::response<http::string_body> res{static_cast<http::status>(reply.status), req.version()};
+    for (const auto& [name, value] : reply.headers) res.insert(name, value);
+    if (reply.gzip) {
+      res.body() = gzip_encode(reply.body);
+      res.set(http::field::content_encoding, "gzip");
+    } else {
+      res.body() = reply.body;
+    }
+    res.keep_alive(req.keep_alive() && !reply.close_connection);
+    res.prepare_payload();
+    http::write(stream, res, ec);
+    if (ec || !res.keep_alive()) break;
+  }
+  drop_connection(stream);
+}
+
+template <class Stream>
+void DxTradeTestServer::Impl::run_websocket(net::io_context& ioc, Stream&& stream,
+                                            http::request<http::string_body> req,
+                                            std::size_t number) {
+  WsScript script;
+  std::size_t index = 0;
+  update([&] {
+    index = websockets++;
+    if (!scripts.empty()) script = scripts[std::min(index, scripts.size() - 1)];
+  });
+  auto session = std::make_shared<WsSession<Stream>>(ioc, std::move(stream), std::move(script),
+                                                     *this);
+  beast::error_code ec;
+  session->ws().accept(req, ec);
+  if (ec) return;
+  update([&] { peers[number] = session; });
+  session->start();
+  ioc.run();
+  update([&] { peers.erase(number); });
+}
+
+DxTradeTestServer::DxTradeTestServer(HttpHandler handler, std::optional<TlsFiles> tls)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->handler = std::move(handler);
+  if (tls) {
+    impl_->tls.emplace(ssl::context::tls_server);
+    impl_->tls->use_certificate_chain_file(tls->certificate_chain.string());
+    impl_->tls->use_private_key_file(tls->private_key.string(), ssl::context::pem);
+  }
+  tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  impl_->acceptor.bind(endpoint);
+  impl_->acceptor.listen();
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->accept_thread = std::thread([impl = impl_.get()] { impl->accept_loop(); });
+}
+
+DxTradeTestServer::~DxTradeTestServer() {
+  impl_->stopping = true;
+  {
+    // Wake the blocking accept with one last connection.
+    net::io_context ioc;
+    tcp::socket wake(ioc);
+    beast::error_code ec;
+    wake.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), impl_->port), ec);
+  }
+  impl_->accept_thread.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(impl_->mutex);
+    for (const auto& [number, fd] : impl_->live_fds) ::shutdown(fd, SHUT_RDWR);
+    threads.swap(impl_->threads);
+  }
+  for (auto& t : threads) t.join();
+}
+
+std::uint16_t DxTradeTestServer::port() const { return impl_->port; }
+
+std::string DxTradeTestServer::base_url() const {
+  return (impl_->tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(impl_->port);
+}
+
+void DxTradeTestServer::set_ws_scripts(std::vector<WsScript> scripts) {
+  impl_->update([&] { impl_->scripts = std::move(scripts); });
+}
+
+void DxTradeTestServer::push_text(const std::string& frame) {
+  std::lock_guard lock(impl_->mutex);
+  for (auto& [number, peer] : impl_->peers) peer->push(frame);
+}
+
+void DxTradeTestServer::release_script() {
+  std::lock_guard lock(impl_->mutex);
+  for (auto& [number, peer] : impl_->peers) peer->release();
+}
+
+std::vector<RecordedRequest> DxTradeTestServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+std::size_t DxTradeTestServer::connection_count() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections;
+}
+
+std::size_t DxTradeTestServer::websocket_count() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->websockets;
+}
+
+std::size_t DxTradeTestServer::open_websockets() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->peers.size();
+}
+
+std::vector<int> DxTradeTestServer::close_codes() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->close_codes;
+}
+
+bool DxTradeTestServer::wait_until(const std::function<bool()>& done,
+                                   std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->mutex);
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::uint64_t seen = impl_->version;
+    lock.unlock();
+    if (done()) return true;
+    lock.lock();
+    if (!impl_->changed.wait_until(lock, deadline, [&] { return impl_->version != seen; })) {
+      lock.unlock();
+      return done();
+    }
+  }
+}
+
+}  // namespace ztx::sim
