@@ -1,0 +1,68 @@
+// HttpClient: the one HTTPS client of a DXtrade session (libcurl). One easy handle behind a mutex,
+// so every request of a session reuses the same kept-alive connection; calls from several threads
+// are serialised. Redirects are followed by hand, only within the session's origin.
+// Trust: the system roots plus SSL_CERT_FILE / SSL_CERT_DIR when set; verification is always on.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dxtrade/url.hpp"
+#include "error.hpp"
+#include "types.hpp"
+
+namespace ztx::dxtrade {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::string_view USER_AGENT =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/133.0.0.0 Safari/537.36";
+
+struct HttpRequest {
+  std::string method;  // GET, POST, PUT or DELETE
+  std::string url;
+  HeaderList headers;  // sent in this order, after Host and User-Agent
+  std::optional<std::string> body;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string url;                       // the URL that answered (after redirects)
+  std::vector<std::string> set_cookies;  // every Set-Cookie value of every answer, in order
+  std::string body;                      // decoded (gzip, deflate, br, zstd)
+};
+
+class HttpClient {
+ public:
+  // The client of a session whose requests and redirects must stay within `home`.
+  static Result<std::unique_ptr<HttpClient>> create(Origin home);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Any answer, whatever its status. No answer at all (connection, TLS, refused redirect, header
+  // that cannot be sent) is `Http` with the reason; an answer whose body broke off is `Io`.
+  Result<HttpResponse> send(const HttpRequest& request);
+
+  // As `send`, and a status of 400 or more becomes `Http` "HTTP {} from {}: {}".
+  Result<HttpResponse> send_ok(const HttpRequest& request);
+
+ private:
+  struct Handle;
+  explicit HttpClient(Origin home, std::unique_ptr<Handle> handle);
+  Result<HttpResponse> perform_once(const HttpRequest& request, std::string* redirect_to);
+
+  Origin home_;
+  std::mutex mutex_;  // guards handle_: curl handles must never be used by two threads at once
+  std::unique_ptr<Handle> handle_;
+};
+
+// A body expected to be JSON: `Io` "Failed to read JSON: {}" when it is not.
+Result<Json> read_json(const HttpResponse& response);
+
+}  // namespace ztx::dxtrade
