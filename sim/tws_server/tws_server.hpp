@@ -1,0 +1,157 @@
+// `simtws::TwsServer`: a loopback TWS / IB Gateway stand-in for tests and the broker simulator.
+// It answers the handshake at a chosen server version, answers the client's requests from
+// scripted data, pushes order updates and P&L on demand, records every message clients send
+// (decoded into fields), and can misbehave on command (close, reset, stay silent, drop).
+// Thread-safety: every member function may be called from any thread while clients talk to it;
+// each connection is served by its own thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tws/error.hpp"
+#include "tws/records.hpp"
+#include "tws/socket.hpp"
+#include "tws/wire.hpp"
+
+namespace simtws {
+
+// What the server does right after a client sends its opening bytes.
+enum class Greeting {
+  Normal,          // reply, then managedAccounts, nextValidId and the connect notices
+  Close,           // close the socket without a reply
+  Reset,           // reset the connection without a reply
+  Silent,          // never reply
+  RejectClientId,  // reply, then error 326 for id -1 after startApi, then close
+};
+
+// How the server answers cancelOrder.
+enum class CancelAnswer {
+  Cancelled,     // orderStatus PendingCancel, orderStatus Cancelled, error 202
+  ApiCancelled,  // orderStatus ApiCancelled
+  NotFound,      // error 10147 only
+  Silent,        // nothing at all
+};
+
+struct ServerOptions {
+  int server_version = 193;
+  std::string connection_time = "20250102 09:30:00 EST";
+  std::vector<std::string> accounts{"DU1234567"};
+  std::int32_t next_valid_id = 1001;
+  Greeting greeting = Greeting::Normal;
+  // Sent with id -1 after nextValidId, as TWS announces its data farms.
+  std::vector<std::pair<std::int32_t, std::string>> connect_notices{
+      {2104, "Market data farm connection is OK:usfarm"}};
+};
+
+struct OpenOrderScript {
+  tws::OpenOrder order;
+  std::optional<tws::OrderStatus> status;  // sent right after the openOrder when present
+};
+
+struct Received {
+  int connection = 0;  // 1 for the first accepted connection, 2 for the next, …
+  tws::Fields fields;
+  int id() const;
+};
+
+class TwsServer {
+ public:
+  // Listens on 127.0.0.1 at a free port.
+  static tws::Result<std::unique_ptr<TwsServer>> start(ServerOptions options = {});
+  TwsServer(const TwsServer&) = delete;
+  TwsServer& operator=(const TwsServer&) = delete;
+  ~TwsServer();
+
+  int port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // ---- Scripted answers ------------------------------------------------------------------
+  void set_greeting(Greeting greeting);
+  void set_accounts(std::vector<std::string> accounts);
+  // reqAccountSummary: these rows (their req_id is replaced) then accountSummaryEnd.
+  void set_account_summary(std::vector<tws::AccountSummaryRow> rows);
+  // reqPositions: these rows then positionEnd.
+  void set_positions(std::vector<tws::PositionRow> rows);
+  // reqAllOpenOrders: each openOrder (+ its status) then openOrderEnd.
+  void set_open_orders(std::vector<OpenOrderScript> orders);
+  // reqContractDetails by symbol; an unknown symbol gets error 200 and no contractDataEnd.
+  void set_contract_details(std::string symbol, std::vector<tws::ContractDetails> details);
+  // reqMatchingSymbols by pattern; an unknown pattern gets an empty symbolSamples.
+  void set_symbol_samples(std::string pattern, std::vector<tws::ContractDescription> found);
+  void set_cancel_answer(CancelAnswer answer);
+  // reqPnL: answer at once with these values (none by default: only on push_pnl).
+  void set_pnl_on_request(std::optional<tws::PnL> values);
+  // Requests with this message id are recorded but never answered.
+  void hold(int message_id);
+  // A request with this message id closes its connection instead of being answered.
+  void drop_on(int message_id);
+
+  // ---- Pushes to every connected client -------------------------------------------------
+  void push(const tws::Fields& fields);
+  void push_raw(const std::string& bytes);
+  void push_open_order(const tws::OpenOrder& order);
+  void push_order_status(const tws::OrderStatus& status);
+  void push_execution(const tws::Execution& execution);
+  void push_commission(const tws::CommissionReport& report);
+  void push_error(std::int32_t id, std::int32_t code, const std::string& text);
+  // One pnl message for every open reqPnL (its request id filled in).
+  void push_pnl(const tws::PnL& values);
+  // Closes every client connection (the server keeps listening).
+  void drop_connections();
+
+  // ---- What clients sent (each message recorded once the server has answered it) --------
+  std::vector<Received> received() const;
+  std::vector<Received> received(int message_id) const;
+  // Waits until `count` messages with this id have arrived; false on time-out.
+  bool wait_for(int message_id, std::size_t count, std::chrono::milliseconds timeout) const;
+  // The version text of the latest opening bytes (e.g. "v190..193").
+  std::string handshake_text() const;
+  std::size_t connections() const;
+  std::size_t open_pnl_requests() const;
+
+ private:
+  struct Connection;
+  explicit TwsServer(ServerOptions options);
+  void accept_loop();
+  void serve(std::shared_ptr<Connection> connection);
+  bool greet(Connection& connection);
+  void answer(Connection& connection, const tws::Fields& fields);
+  void send_to(Connection& connection, const tws::Fields& fields);
+  void record(int connection, tws::Fields fields);
+
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+
+  mutable std::mutex mutex_;  // guards everything below
+  mutable std::condition_variable received_changed_;
+  bool stopping_ = false;
+  ServerOptions options_;
+  std::vector<tws::AccountSummaryRow> summary_;
+  std::vector<tws::PositionRow> positions_;
+  std::vector<OpenOrderScript> open_orders_;
+  std::map<std::string, std::vector<tws::ContractDetails>> details_;
+  std::map<std::string, std::vector<tws::ContractDescription>> samples_;
+  CancelAnswer cancel_answer_ = CancelAnswer::Cancelled;
+  std::optional<tws::PnL> pnl_on_request_;
+  std::set<int> held_;
+  std::set<int> drop_on_;
+  std::vector<Received> received_;
+  std::string handshake_text_;
+  int connection_count_ = 0;
+  std::vector<std::shared_ptr<Connection>> connections_;  // greeted and being served
+  std::vector<std::weak_ptr<Connection>> accepted_;       // every accepted one, for shutdown
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace simtws

@@ -1,0 +1,155 @@
+#include "tws/socket.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace tws {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+Result<void> wait_for(int fd, short events, int timeout_ms) {
+  pollfd p{fd, events, 0};
+  while (true) {
+    int n = ::poll(&p, 1, timeout_ms);
+    if (n > 0) return {};
+    if (n == 0) return fail(Error::timed_out("timed out"));
+    if (errno != EINTR) return fail(Error::connect(describe_errno(errno)));
+  }
+}
+
+}  // namespace
+
+std::string describe_errno(int err) {
+  std::string text;
+  switch (err) {
+    case ECONNRESET: text = "connection reset by peer"; break;
+    case ECONNREFUSED: text = "Connection refused"; break;
+    case EPIPE: text = "broken pipe"; break;
+    default: text = std::strerror(err); break;
+  }
+  return text + " (os error " + std::to_string(err) + ")";
+}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Socket::~Socket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<Socket> Socket::connect(const std::string& host, int port,
+                               std::chrono::milliseconds timeout) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0) {
+    return fail(Error::connect("cannot resolve " + host + ": " + ::gai_strerror(rc)));
+  }
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+  auto deadline = Clock::now() + timeout;
+  Error last = Error::connect("no address for " + host);
+  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
+    Socket sock(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+    if (!sock.valid()) {
+      last = Error::connect(describe_errno(errno));
+      continue;
+    }
+    int flags = ::fcntl(sock.fd_, F_GETFL, 0);
+    ::fcntl(sock.fd_, F_SETFL, flags | O_NONBLOCK);
+    if (::connect(sock.fd_, ai->ai_addr, ai->ai_addrlen) != 0) {
+      if (errno != EINPROGRESS) {
+        last = Error::connect(describe_errno(errno));
+        continue;
+      }
+      auto waited = wait_for(sock.fd_, POLLOUT, remaining_ms(deadline));
+      if (!waited) {
+        last = waited.error().kind == Error::Kind::TimedOut
+                   ? Error::connect("connection timed out")
+                   : waited.error();
+        continue;
+      }
+      int err = 0;
+      socklen_t len = sizeof err;
+      ::getsockopt(sock.fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (err != 0) {
+        last = Error::connect(describe_errno(err));
+        continue;
+      }
+    }
+    ::fcntl(sock.fd_, F_SETFL, flags);
+    int one = 1;
+    ::setsockopt(sock.fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return sock;
+  }
+  return fail(last);
+}
+
+Result<void> Socket::send_all(std::string_view bytes) const {
+  if (fd_ < 0) return fail(Error::not_connected());
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::not_connected());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<std::size_t> Socket::read_some(char* buffer, std::size_t size,
+                                      std::chrono::milliseconds timeout) const {
+  if (fd_ < 0) return fail(Error::not_connected());
+  if (timeout.count() >= 0) {
+    auto waited = wait_for(fd_, POLLIN, static_cast<int>(timeout.count()));
+    if (!waited) return fail(waited.error());
+  }
+  while (true) {
+    ssize_t n = ::recv(fd_, buffer, size, 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    return fail(Error::connect(describe_errno(errno)));
+  }
+}
+
+Result<void> Socket::read_exact(char* buffer, std::size_t size,
+                                Clock::time_point deadline) const {
+  std::size_t done = 0;
+  while (done < size) {
+    auto n = read_some(buffer + done, size - done, std::chrono::milliseconds(remaining_ms(deadline)));
+    if (!n) return fail(n.error());
+    if (*n == 0) return fail(Error::connect("failed to fill whole buffer"));
+    done += *n;
+  }
+  return {};
+}
+
+void Socket::shutdown() const {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace tws
