@@ -1,0 +1,93 @@
+// `App`: everything the terminal program knows at run time — configuration, trading state,
+// broker session, order journal, forms, selections, status line — and the input side of one
+// loop turn (`turn_intake`): connection result, broker events, session orders, selections,
+// active symbol. Owned by the main thread and never shared; other threads reach it only through
+// the queues and the shared broker handle held here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "broker.hpp"
+#include "channel.hpp"
+#include "config.hpp"
+#include "config_editor.hpp"
+#include "order_entry.hpp"
+#include "order_logger.hpp"
+#include "orders_view.hpp"
+#include "state.hpp"
+#include "termkit/table.hpp"
+#include "termkit/waker.hpp"
+
+namespace ztx {
+
+// Which handler gets keys and which popup is drawn.
+enum class Mode : std::uint8_t { Normal, OrderEntryPopup, AccountPopup, ConfigPopup };
+
+// What a connection thread hands back: a session to take over, or why there is none.
+using ConnectResult = Result<BrokerSession>;
+
+struct App {
+  App(Config config, ConfigEditor editor);
+
+  termkit::TableState positions_table;
+  termkit::TableState orders_table;
+  AppState state;
+  std::optional<EventReceiver> event_rx;
+  std::optional<Receiver<ConnectResult>> connect_rx;
+  std::optional<OrderLogger> order_logger;
+  Config config;
+  std::string broker_label;
+  OrderEntry order_entry;
+  std::string status;
+  ConfigEditor config_editor;
+  std::optional<std::string> active_symbol;
+  SessionOrders session_orders;
+  std::uint64_t refresh_ms = 100;
+  std::shared_ptr<BrokerHandle> handle;  // null while no session is up
+  std::size_t account_cursor = 0;
+  bool connecting = false;
+  bool orders_focused = false;
+  Mode mode = Mode::Normal;
+
+  // Poked by the broker threads after each event so the loop wakes at once; may be null.
+  std::shared_ptr<termkit::Waker> wake;
+  // The event queue lost its last sender while a session was up and the trader has been told.
+  bool stream_closed_reported = false;
+
+  // Folds the state's order list into `session_orders` (latest copy per key, never removing).
+  void sync_session_orders();
+
+  // Steps 1-5 of a loop turn: take a connection result, apply every pending broker event (the
+  // journal first), fold the session orders, clamp the selections, track the active symbol.
+  void turn_intake();
+
+  // The pieces of `turn_intake`, in its order.
+  void take_connection_result();
+  void apply_pending_events();
+  void clamp_selections();
+  void track_active_symbol();
+};
+
+// Takes over a connected session: its state, its stream, its handle, a new order journal.
+void take_over_session(App& app, BrokerSession session);
+
+// Whether `do_disconnect` waits for the order journal to write what it was given.
+enum class JournalStop : std::uint8_t { DontWait, WaitForWrites };
+
+// How long quitting waits for the journal at most.
+inline constexpr std::chrono::milliseconds kJournalQuitWait{3000};
+
+// Ends the session and returns the `App` to the disconnected state.
+void do_disconnect(App& app, JournalStop journal = JournalStop::DontWait);
+
+// [start of today in America/New_York, now] in epoch milliseconds.
+std::pair<std::int64_t, std::int64_t> today_order_range_ms();
+// The same range for the instant `now_ms`.
+std::pair<std::int64_t, std::int64_t> order_range_ms_at(std::int64_t now_ms);
+
+}  // namespace ztx

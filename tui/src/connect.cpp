@@ -1,0 +1,38 @@
+#include "connect.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace ztx {
+
+ConnectResult connect_broker(const Config& config) {
+  // The connectors plug in here, one line each.
+  if (config.broker.broker_type == BrokerType::Ibkr) {
+    return fail(Error::config("The IBKR connector is not part of this build"));
+  }
+  return fail(Error::config("The DXtrade connector is not part of this build"));
+}
+
+void start_connect(App& app) {
+  app.connecting = true;
+  app.status = app.config.broker.broker_type == BrokerType::Ibkr ? "Connecting to IBKR…"
+                                                                 : "Connecting to dxTrade…";
+  auto [sender, receiver] = make_channel<ConnectResult>();
+  if (app.wake) receiver.set_on_send([wake = app.wake] { wake->wake(); });
+  try {
+    std::thread([config = app.config, sender = std::move(sender)] {
+      // A send fails only when the attempt was abandoned; the session is then dropped here.
+      (void)sender.send(connect_broker(config));
+    }).detach();
+  } catch (const std::system_error& e) {
+    app.connecting = false;
+    app.status = "Connection failed: " +
+                 Error::io(fmt::format("Failed to spawn connection thread: {}", e.what())).display();
+    return;
+  }
+  app.connect_rx = std::move(receiver);
+}
+
+}  // namespace ztx

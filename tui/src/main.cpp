@@ -1,0 +1,61 @@
+// ztx-tui: parses the command line, loads the configuration, moves a stored login into the key
+// store, opens the debug log and runs the event loop on the terminal.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "config_editor.hpp"
+#include "debug_log.hpp"
+#include "run_tui.hpp"
+#include "startup.hpp"
+#include "version.hpp"
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+
+  CLI::App cli{"Zentrox Trader TUI", "ztx-tui"};
+  std::optional<std::string> config_option;
+  std::optional<std::string> debug_log_option;
+  cli.add_option("-c,--config", config_option, "Path to config file")->type_name("CONFIG");
+  cli.add_option("--debug-log", debug_log_option,
+                 "Write debug logs to this file (overrides config tui.debug_log)")
+      ->type_name("DEBUG_LOG");
+  cli.set_version_flag("-V,--version", fmt::format("ztx-tui {}", ztx::version_text()));
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << e.what() << "\n" << cli.help();
+    return 2;
+  }
+
+  auto path = ztx::choose_config_path(config_option);
+  auto config = path ? ztx::load_config(*path) : std::unexpected(path.error());
+  if (!config) {
+    std::cerr << "Config error: " << config.error().display() << "\n";
+    return 1;
+  }
+  ztx::Config& loaded = *config;
+
+  if (auto warning = ztx::move_login_to_key_store(loaded, *path, ztx::KeyStore())) {
+    std::cerr << *warning << "\n";
+  }
+  if (auto log = ztx::chosen_debug_log(debug_log_option, loaded)) ztx::init_debug_log(*log);
+
+  ztx::ConfigEditor editor = ztx::ConfigEditor::from_config(loaded);
+  ztx::App app(std::move(loaded), std::move(editor));
+  if (auto ran = ztx::run_tui(app); !ran) {
+    std::cerr << "TUI error: " << ran.error() << "\n";
+    return 1;
+  }
+  return 0;
+}

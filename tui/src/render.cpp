@@ -1,0 +1,252 @@
+#include "render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "render_parts.hpp"
+#include "termkit/block.hpp"
+#include "termkit/clear.hpp"
+#include "termkit/layout.hpp"
+#include "termkit/paragraph.hpp"
+#include "termkit/unicode.hpp"
+#include "version.hpp"
+
+namespace ztx {
+
+using termkit::Color;
+using termkit::Constraint;
+using termkit::Line;
+using termkit::Rect;
+using termkit::Span;
+
+std::string fmt(std::optional<double> value) { return value ? price_text(*value) : "--"; }
+
+std::pair<std::string, Color> fmt_colored(std::optional<double> value) {
+  if (!value) return {"--", Color::DarkGray};
+  // NaN fails the comparison and so shows red, like a loss.
+  return {price_text(*value), *value >= 0.0 ? Color::Green : Color::Red};
+}
+
+std::string price_text(double value) { return fmt::format("{:.2f}", value); }
+
+std::string pad_right(std::string_view text, std::size_t width) {
+  std::string out(text);
+  const std::size_t used = termkit::display_width(text);
+  if (used < width) out.append(width - used, ' ');
+  return out;
+}
+
+termkit::Span field_span(std::string_view text, bool focused, std::size_t width) {
+  if (focused) return {std::string(text) + "▌", style::kFocusedField};
+  return {pad_right(text, width), style::kWhite};
+}
+
+Rect open_popup(std::string_view title, Rect area, termkit::Buffer& buf) {
+  termkit::Clear{}.render(area, buf);
+  const auto block = termkit::Block::bordered()
+                         .with_title(Line(std::string(title)))
+                         .with_border_style(style::kPopupBorder);
+  block.render(area, buf);
+  return block.inner(area);
+}
+
+Rect popup_rect(int width, int height, Rect area) {
+  const int x_slack = std::max(0, int{area.width} - width) / 2;
+  const int y_slack = std::max(0, int{area.height} - height) / 2;
+  return Rect{static_cast<uint16_t>(area.x + x_slack), static_cast<uint16_t>(area.y + y_slack),
+              static_cast<uint16_t>(std::clamp(width, 0, int{area.width})),
+              static_cast<uint16_t>(std::clamp(height, 0, int{area.height}))};
+}
+
+namespace {
+
+Line header_line(const App& app) {
+  const bool connected = app.handle != nullptr;
+  std::string label = connected ? app.broker_label
+                      : app.config.broker.broker_type == BrokerType::Ibkr ? "IBKR"
+                                                                          : "dxTrade";
+  Line line;
+  line.spans.emplace_back(" " + label + " ", termkit::fg_bg(Color::Black, Color::Cyan).bold());
+
+  std::string account_text;
+  if (const auto& current = app.state.current_account) {
+    account_text = fmt::format("  {}  {}", current->account_code.value_or(current->id),
+                               paper_or_live(*current));
+    if (app.state.accounts.size() >= 2) {
+      account_text += fmt::format("  ({} accounts — a:switch)", app.state.accounts.size());
+    }
+  } else if (!connected) {
+    account_text = "  press c to connect";
+  }
+  line.spans.emplace_back(std::move(account_text), style::kWhite);
+  line.spans.emplace_back("  ");
+
+  if (app.connecting) {
+    line.spans.emplace_back(" CONNECTING… ", termkit::fg_bg(Color::Black, Color::Yellow).bold());
+  } else if (!connected) {
+    line.spans.emplace_back(" DISCONNECTED ", termkit::fg_bg(Color::White, Color::Red).bold());
+  } else {
+    line.spans.emplace_back(" CONNECTED ", termkit::fg_bg(Color::Black, Color::Green).bold());
+  }
+  return line;
+}
+
+void render_metrics(const App& app, Rect area, termkit::Buffer& buf) {
+  const auto block = termkit::Block::bordered().with_border_style(style::kGray);
+  block.render(area, buf);
+  const Rect inner = block.inner(area);
+
+  const AccountMetrics none;
+  const AccountMetrics& m = app.state.metrics ? *app.state.metrics : none;
+  const auto plain = [](std::optional<double> v) { return Span(fmt(v), style::kWhiteBold); };
+  const auto coloured = [](std::optional<double> v) {
+    auto [text, colour] = fmt_colored(v);
+    return Span(std::move(text), termkit::fg(colour).bold());
+  };
+
+  const std::vector<Line> lines = {
+      Line{Span("  Equity ", style::kGray), plain(m.equity), Span("     BP ", style::kGray),
+           plain(m.stock_buying_power), Span("     Open P&L ", style::kGray), coloured(m.open_pl)},
+      Line{Span("  Day RPL ", style::kGray), coloured(m.day_closed_pl),
+           Span("     Margin ", style::kGray), plain(m.initial_margin)},
+  };
+  const auto rows = termkit::Layout::vertical({Constraint::Length(1), Constraint::Length(1)}).split(inner);
+  for (std::size_t i = 0; i < rows.size(); ++i) termkit::Paragraph(lines[i]).render(rows[i], buf);
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+    text.replace(pos, from.size(), to);
+  }
+  return text;
+}
+
+// The binding's quantity as a whole number: 1 when absent, truncated, NaN as 0, clamped to i64.
+long long whole_quantity(std::optional<double> quantity) {
+  if (!quantity) return 1;
+  const double q = *quantity;
+  if (std::isnan(q)) return 0;
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (q >= kLimit) return std::numeric_limits<long long>::max();
+  if (q < -kLimit) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(std::trunc(q));
+}
+
+std::string hotkey_hint(const HotkeyBinding& binding) {
+  std::string key = replace_all(binding.key, "Shift+", "S-");
+  key = replace_all(std::move(key), "Alt+", "M-");
+  key = replace_all(std::move(key), "Ctrl+", "C-");
+  std::string label;
+  if (binding.action == "limit_buy") {
+    label = fmt::format("buy×{}", whole_quantity(binding.quantity));
+  } else if (binding.action == "limit_sell") {
+    label = fmt::format("sell×{}", whole_quantity(binding.quantity));
+  } else if (binding.action == "close_half") {
+    label = "½close";
+  } else if (binding.action == "close_position") {
+    label = "close";
+  } else {
+    label = binding.action;
+  }
+  return key + ":" + label;
+}
+
+Line quote_line(const App& app) {
+  if (!app.active_symbol) {
+    return Line("  navigate to a position or order — that symbol becomes active for hotkeys",
+                style::kDarkGray);
+  }
+  const std::string& symbol = *app.active_symbol;
+  Line line{Span("  "), Span(symbol, style::kWhiteBold), Span("  ")};
+  if (const auto quote = app.state.quotes.find(symbol); quote != app.state.quotes.end()) {
+    const auto add = [&](std::optional<double> value, const char* label, termkit::Style value_style) {
+      if (!value) return;
+      line.spans.emplace_back(label, style::kDarkGray);
+      line.spans.emplace_back(price_text(*value), value_style);
+      line.spans.emplace_back("  ");
+    };
+    add(quote->second.bid, "Bid ", style::kGreenBold);
+    add(quote->second.ask, "Ask ", style::kRedBold);
+    add(quote->second.last, "Last ", style::kWhite);
+  } else {
+    line.spans.emplace_back("no quote", style::kDarkGray);
+    line.spans.emplace_back("  ");
+  }
+  if (!app.config.hotkeys.empty()) {
+    line.spans.emplace_back("│  ", style::kDarkGray);
+    for (std::size_t i = 0; i < app.config.hotkeys.size(); ++i) {
+      if (i > 0) line.spans.emplace_back("  ", style::kDarkGray);
+      line.spans.emplace_back(hotkey_hint(app.config.hotkeys[i]), style::kCyan);
+    }
+  }
+  return line;
+}
+
+void render_footer(const App& app, Rect area, termkit::Buffer& buf) {
+  std::string_view hint;
+  if (app.handle) {
+    hint = " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit";
+  } else if (app.connecting) {
+    hint = " connecting…  q:quit";
+  } else {
+    hint = " c:connect  Esc:config  q:quit";
+  }
+  Line line;
+  if (app.status.empty()) {
+    line = Line(std::string(hint), style::kGray);
+  } else {
+    const auto first = hint.find_first_not_of(" \t");
+    line = Line{Span(" " + app.status + " ", termkit::fg_bg(Color::White, Color::DarkGray)),
+                Span("  " + std::string(hint.substr(first == std::string_view::npos ? hint.size() : first)),
+                     style::kGray)};
+  }
+  termkit::Paragraph(std::move(line)).render(area, buf);
+  termkit::Paragraph(Line(fmt::format("v{} ", release_number()), style::kDarkGray)
+                         .aligned(termkit::Alignment::Right))
+      .render(area, buf);
+}
+
+}  // namespace
+
+void render(termkit::Frame& frame, App& app) {
+  termkit::Buffer& buf = frame.buffer();
+  const Rect area = frame.area();
+  const auto rows = termkit::Layout::vertical({Constraint::Length(1), Constraint::Length(4),
+                                               Constraint::Length(1), Constraint::Min(6),
+                                               Constraint::Length(1)})
+                        .split(area);
+  termkit::Paragraph(header_line(app)).render(rows[0], buf);
+  render_metrics(app, rows[1], buf);
+  termkit::Paragraph(quote_line(app)).render(rows[2], buf);
+  const auto tables =
+      termkit::Layout::vertical({Constraint::Percentage(40), Constraint::Percentage(60)}).split(rows[3]);
+  render_positions(app, tables[0], buf, app.positions_table);
+  render_orders(app, tables[1], buf, app.orders_table);
+  render_footer(app, rows[4], buf);
+
+  switch (app.mode) {
+    case Mode::Normal:
+      break;
+    case Mode::OrderEntryPopup:
+      render_order_entry(app, popup_rect(std::min(std::max(int{area.width} - 4, 0), 86), 8, area), buf);
+      break;
+    case Mode::AccountPopup:
+      render_account_popup(
+          app,
+          popup_rect(std::min(int{area.width}, 50),
+                     static_cast<int>(std::min<std::size_t>(area.height, app.state.accounts.size() + 4)),
+                     area),
+          buf);
+      break;
+    case Mode::ConfigPopup:
+      render_config_editor(app, popup_rect(std::min(int{area.width}, 66), 16, area), buf);
+      break;
+  }
+}
+
+}  // namespace ztx

@@ -1,0 +1,62 @@
+// The pieces `render` is assembled from, one per screen region, plus the small text helpers they
+// share. Internal to the screen's source files; main thread only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "termkit/buffer.hpp"
+#include "types.hpp"
+#include "termkit/rect.hpp"
+#include "termkit/style.hpp"
+#include "termkit/table.hpp"
+#include "termkit/text.hpp"
+
+namespace ztx {
+
+struct App;
+
+void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
+                      termkit::TableState& state);
+void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
+                   termkit::TableState& state);
+void render_order_entry(const App& app, termkit::Rect area, termkit::Buffer& buf);
+void render_account_popup(const App& app, termkit::Rect area, termkit::Buffer& buf);
+
+namespace style {
+inline constexpr termkit::Style kDefault{};
+inline constexpr termkit::Style kGray = termkit::fg(termkit::Color::Gray);
+inline constexpr termkit::Style kDarkGray = termkit::fg(termkit::Color::DarkGray);
+inline constexpr termkit::Style kWhite = termkit::fg(termkit::Color::White);
+inline constexpr termkit::Style kWhiteBold = termkit::fg(termkit::Color::White).bold();
+inline constexpr termkit::Style kCyan = termkit::fg(termkit::Color::Cyan);
+inline constexpr termkit::Style kCyanBold = termkit::fg(termkit::Color::Cyan).bold();
+inline constexpr termkit::Style kGreenBold = termkit::fg(termkit::Color::Green).bold();
+inline constexpr termkit::Style kRedBold = termkit::fg(termkit::Color::Red).bold();
+inline constexpr termkit::Style kHeader = termkit::fg(termkit::Color::Yellow).bold();
+inline constexpr termkit::Style kSelectedRow =
+    termkit::fg_bg(termkit::Color::White, termkit::Color::Blue).bold();
+inline constexpr termkit::Style kFocusedField =
+    termkit::fg_bg(termkit::Color::Black, termkit::Color::White).bold();
+inline constexpr termkit::Style kPopupBorder = termkit::fg(termkit::Color::Cyan);
+}  // namespace style
+
+// "PAPER" when the account is known to be a paper account, else "LIVE".
+inline std::string_view paper_or_live(const Account& account) {
+  return account.paper_money.value_or(false) ? "PAPER" : "LIVE";
+}
+
+// "{:.2}".
+std::string price_text(double value);
+
+// `text` followed by spaces up to `width` columns (unchanged when already that wide).
+std::string pad_right(std::string_view text, std::size_t width);
+
+// A one-line form field: focused, the text (trailing blanks removed) and the cursor "▌" black on
+// white; otherwise the text padded to `width`, white.
+termkit::Span field_span(std::string_view text, bool focused, std::size_t width);
+
+// A bordered cyan popup block with `title`, drawn over a cleared `area`; returns its inner area.
+termkit::Rect open_popup(std::string_view title, termkit::Rect area, termkit::Buffer& buf);
+
+}  // namespace ztx

@@ -1,0 +1,169 @@
+// The three popups of the screen: order entry, account switch and configuration.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "render.hpp"
+#include "render_parts.hpp"
+#include "termkit/layout.hpp"
+#include "termkit/paragraph.hpp"
+
+namespace ztx {
+
+using termkit::Color;
+using termkit::Line;
+using termkit::Rect;
+using termkit::Span;
+using termkit::Style;
+
+namespace {
+
+std::string_view trim_right(std::string_view text) {
+  const auto end = text.find_last_not_of(" \t\r\n\f\v");
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+void draw_line(Line line, Rect area, uint16_t row, termkit::Buffer& buf) {
+  if (row >= area.height) return;
+  termkit::Paragraph(std::move(line)).render(area.row(row), buf);
+}
+
+// One option of a choice: chosen, black on its colour and bold; otherwise white when the choice
+// has the focus, `idle` when not.
+Span option(std::string_view text, bool chosen, Color chosen_bg, bool choice_focused,
+            Style idle = style::kGray) {
+  if (chosen) return {std::string(text), termkit::fg_bg(Color::Black, chosen_bg).bold()};
+  return {std::string(text), choice_focused ? style::kWhite : idle};
+}
+
+Line entry_quote_line(const App& app) {
+  const OrderEntry& entry = app.order_entry;
+  if (entry.symbol.empty()) return Line("  type a symbol, then Tab to Qty", style::kGray);
+  Line line{Span("  "), Span(entry.symbol, style::kCyanBold)};
+  const auto quote = app.state.quotes.find(entry.symbol);
+  if (quote == app.state.quotes.end()) {
+    line.spans.emplace_back("  no quote yet", style::kGray);
+    return line;
+  }
+  line.spans.emplace_back("  ");
+  if (quote->second.bid) {
+    line.spans.emplace_back("Bid ", style::kGray);
+    line.spans.emplace_back(price_text(*quote->second.bid), style::kGreenBold);
+    line.spans.emplace_back("  ");
+  }
+  if (quote->second.ask) {
+    line.spans.emplace_back("Ask ", style::kGray);
+    line.spans.emplace_back(price_text(*quote->second.ask), style::kRedBold);
+    line.spans.emplace_back("  ");
+  }
+  if (quote->second.last) {
+    line.spans.emplace_back("Last ", style::kGray);
+    line.spans.emplace_back(price_text(*quote->second.last), style::kWhite);
+  }
+  return line;
+}
+
+Span entry_field(std::string_view text, OrderField field, OrderField focused, std::size_t width) {
+  const bool has_focus = field == focused;
+  return field_span(has_focus ? trim_right(text) : text, has_focus, width);
+}
+
+}  // namespace
+
+void render_order_entry(const App& app, Rect area, termkit::Buffer& buf) {
+  const Rect inner = open_popup(" Order Entry ", area, buf);
+  const OrderEntry& e = app.order_entry;
+  draw_line(entry_quote_line(app), inner, 0, buf);
+  draw_line(Line{Span("  Symbol ", style::kGray), entry_field(e.symbol, OrderField::Symbol, e.field, 12),
+                 Span("   Qty ", style::kGray), entry_field(e.quantity, OrderField::Quantity, e.field, 8),
+                 Span("   Price ", style::kGray), entry_field(e.price, OrderField::Price, e.field, 10)},
+            inner, 2, buf);
+  const bool side_focus = e.field == OrderField::Side;
+  const bool type_focus = e.field == OrderField::Type;
+  const bool tif_focus = e.field == OrderField::Tif;
+  draw_line(Line{Span("  Side ", style::kGray),
+                 option(" BUY ", e.side == OrderSide::Buy, Color::Green, side_focus),
+                 Span("|", style::kGray),
+                 option(" SELL ", e.side == OrderSide::Sell, Color::Red, side_focus),
+                 Span("    Type ", style::kGray),
+                 option(" LIMIT ", e.order_type == OrderKind::Limit, Color::Yellow, type_focus),
+                 Span("|", style::kGray),
+                 option(" MARKET ", e.order_type == OrderKind::Market, Color::Yellow, type_focus),
+                 Span("    TIF ", style::kGray),
+                 option(" DAY ", e.tif == TimeInForce::Day, Color::Blue, tif_focus),
+                 Span("|", style::kGray),
+                 option(" GTC ", e.tif == TimeInForce::Gtc, Color::Blue, tif_focus),
+                 Span("    ", style::kGray),
+                 Span(" SEND ", termkit::fg_bg(Color::Black, Color::Cyan).bold())},
+            inner, 3, buf);
+  draw_line(e.message.empty()
+                ? Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", style::kGray)
+                : Line("  " + e.message, style::kWhiteBold),
+            inner, 4, buf);
+}
+
+void render_account_popup(const App& app, Rect area, termkit::Buffer& buf) {
+  const Rect inner = open_popup(" Switch Account ", area, buf);
+  if (inner.height == 0) return;
+  const auto& accounts = app.state.accounts;
+  const std::size_t shown = inner.height < 2 ? 0 : std::min<std::size_t>(inner.height - 1, accounts.size());
+  const auto& current = app.state.current_account;
+  for (std::size_t i = 0; i < shown; ++i) {
+    const Account& account = accounts[i];
+    const bool is_current = current && current->id == account.id;
+    const std::string text = fmt::format("{}{} · {} · {}", is_current ? "● " : "  ", account.id,
+                                         account.account_code.value_or(account.id), paper_or_live(account));
+    Style line_style = style::kWhite;
+    if (i == app.account_cursor) {
+      line_style = termkit::fg_bg(Color::Black, Color::Cyan).bold();
+    } else if (is_current) {
+      line_style = style::kWhiteBold;
+    }
+    draw_line(Line(text, line_style), inner, static_cast<uint16_t>(i), buf);
+  }
+  draw_line(Line(" ↑↓:select  Enter:switch  Esc:cancel", style::kGray), inner,
+            static_cast<uint16_t>(inner.height - 1), buf);
+}
+
+void render_config_editor(const App& app, Rect area, termkit::Buffer& buf) {
+  const Rect inner = open_popup(" Configuration ", area, buf);
+  const ConfigEditor& c = app.config_editor;
+  const auto field = [&](std::string_view value, ConfigField number) {
+    return field_span(value, c.field == number, 42);
+  };
+  const auto label = [](const char* text) { return Span(text, style::kGray); };
+
+  const bool broker_focus = c.field == ConfigField::Broker;
+  draw_line(Line{label("  Broker    "),
+                 option(" dxTrade ", !c.ibkr, Color::Cyan, broker_focus, style::kDarkGray),
+                 Span(" | ", style::kDarkGray),
+                 option(" IBKR ", c.ibkr, Color::Cyan, broker_focus, style::kDarkGray),
+                 label("   ←→/Space:toggle")},
+            inner, 1, buf);
+  if (c.ibkr) {
+    draw_line(Line{label("  Gateway   "), field(c.gateway, ConfigField::Gateway)}, inner, 3, buf);
+    draw_line(Line{label("  Client ID "), field(c.client_id, ConfigField::ClientId)}, inner, 4, buf);
+  } else {
+    draw_line(Line{label("  URL       "), field(c.url, ConfigField::Url)}, inner, 3, buf);
+    draw_line(Line{label("  Username  "), field(c.username, ConfigField::Username)}, inner, 4, buf);
+    draw_line(Line{label("  Password  "), field(std::string(c.password.size(), '*'), ConfigField::Password)},
+              inner, 5, buf);
+  }
+  draw_line(Line{label("  Account   "), field(c.account, ConfigField::Account),
+                 Span("  optional", style::kDarkGray)},
+            inner, 7, buf);
+  const bool live_focus = c.field == ConfigField::AllowLive;
+  draw_line(Line{label("  Allow live"), option(" No  ", !c.allow_live, Color::Cyan, live_focus, style::kDarkGray),
+                 Span(" | ", style::kDarkGray),
+                 option(" Yes", c.allow_live, Color::Cyan, live_focus, style::kDarkGray)},
+            inner, 8, buf);
+  draw_line(Line{label("  Debug log "), field(c.debug_log, ConfigField::DebugLog),
+                 Span("  empty = off", style::kDarkGray)},
+            inner, 9, buf);
+  draw_line(c.message.empty() ? Line("  Tab:next field   Enter:save   Esc:cancel", style::kGray)
+                              : Line("  " + c.message, style::kWhiteBold),
+            inner, 11, buf);
+}
+
+}  // namespace ztx

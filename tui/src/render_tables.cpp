@@ -1,0 +1,127 @@
+// The positions and orders tables of the screen.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "render.hpp"
+#include "render_parts.hpp"
+#include "termkit/table.hpp"
+
+namespace ztx {
+
+using termkit::Color;
+using termkit::Constraint;
+using termkit::Row;
+using termkit::TableCell;
+
+namespace {
+
+termkit::Block table_block(std::string_view name, std::size_t count, bool focused) {
+  const std::string title = focused ? fmt::format(" {} ({}) — Tab:switch ", name, count)
+                                    : fmt::format(" {} ({}) ", name, count);
+  return termkit::Block::bordered()
+      .with_title(termkit::Line(title))
+      .with_border_style(focused ? style::kCyan : style::kGray);
+}
+
+Row header_row(std::initializer_list<const char*> titles) {
+  Row row;
+  for (const char* title : titles) row.cells.emplace_back(title);
+  row.style = style::kHeader;
+  return row;
+}
+
+std::vector<Constraint> percentages(std::initializer_list<uint16_t> values) {
+  std::vector<Constraint> out;
+  for (uint16_t v : values) out.push_back(Constraint::Percentage(v));
+  return out;
+}
+
+// The time key cut to its clock part (bytes 11-18 of an ISO 8601 stamp); shown whole when shorter
+// or when the cut would split a character.
+std::string time_cell(const Order& order) {
+  if (!order.transaction_time && !order.issue_time) return "--";
+  const std::string_view key = time_key(order);
+  const auto starts_char = [&](std::size_t i) {
+    return i >= key.size() || (static_cast<unsigned char>(key[i]) & 0xC0) != 0x80;
+  };
+  if (key.size() >= 19 && starts_char(11) && starts_char(19)) return std::string(key.substr(11, 8));
+  return std::string(key);
+}
+
+}  // namespace
+
+void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
+                      termkit::TableState& state) {
+  const bool focused = !app.orders_focused;
+  termkit::Table table;
+  table.block = table_block("Positions", app.state.positions.size(), focused);
+  table.header = header_row({"Symbol", "Qty", "Cost", "Cost Basis", ""});
+  table.widths = percentages({28, 15, 20, 22, 15});
+  table.highlight_style = style::kSelectedRow;
+  table.rows.reserve(app.state.positions.size());
+  for (const Position& position : app.state.positions) {
+    std::string symbol = "?";
+    if (position.symbol) {
+      symbol = *position.symbol;
+    } else if (position.position_key && position.position_key->position_code) {
+      symbol = *position.position_key->position_code;
+    }
+    const bool active = app.active_symbol && symbol == *app.active_symbol;
+    const double quantity = position.quantity.value_or(0.0);
+    table.rows.push_back(Row({
+        TableCell(symbol, active ? style::kCyanBold : style::kWhiteBold),
+        TableCell(fmt::format("{:.1f}", quantity), quantity >= 0.0 ? style::kGreenBold : style::kRedBold),
+        TableCell(fmt(position.cost), style::kWhite),
+        TableCell(fmt(position.cost_basis), style::kWhite),
+        TableCell(quantity != 0.0 && focused ? "x:close" : "", style::kGray),
+    }));
+  }
+  table.render(area, buf, state);
+}
+
+void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
+                   termkit::TableState& state) {
+  const bool focused = app.orders_focused;
+  const auto orders = sorted_order_refs(app.session_orders);
+  const auto pnl = realized_pnl(orders);
+
+  termkit::Table table;
+  table.block = table_block("Orders", orders.size(), focused);
+  table.header = header_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""});
+  table.widths = percentages({10, 7, 7, 7, 8, 8, 9, 12, 12, 10});
+  table.highlight_style = style::kSelectedRow;
+  table.rows.reserve(orders.size());
+  for (const Order* order : orders) {
+    const bool terminal = is_terminal_status(order->status);
+
+    TableCell pnl_cell("", style::kGray);
+    if (const auto found = pnl.find(std::string(order_key(*order))); found != pnl.end()) {
+      pnl_cell = found->second >= 0.0 ? TableCell(fmt::format("+{:.2f}", found->second), termkit::fg(Color::Green))
+                                      : TableCell(fmt::format("{:.2f}", found->second), termkit::fg(Color::Red));
+    } else if (!terminal) {
+      pnl_cell.style = {};
+    }
+
+    // A finished order is drawn all in gray; only its P&L keeps its colour.
+    const auto tone = [&](termkit::Style live) { return terminal ? style::kGray : live; };
+    const termkit::Style side_style =
+        order->side == "BUY" ? style::kGreenBold : style::kRedBold;
+    table.rows.push_back(Row({
+        TableCell(order->instrument.value_or("?"), tone(style::kWhite)),
+        TableCell(order->side.value_or("?"), tone(side_style)),
+        TableCell(order->type.value_or("?"), tone(style::kWhite)),
+        TableCell(fmt::format("{:.1f}", std::fabs(order->quantity.value_or(0.0))), tone(style::kWhite)),
+        TableCell(fmt(order->limit_price), tone(style::kWhite)),
+        TableCell(fmt(order->average_price), tone(style::kWhite)),
+        std::move(pnl_cell),
+        TableCell(order->status.value_or("?"), tone(style::kCyan)),
+        TableCell(time_cell(*order), tone(style::kWhite)),
+        TableCell(!terminal && focused ? "x:cancel" : "", style::kGray),
+    }));
+  }
+  table.render(area, buf, state);
+}
+
+}  // namespace ztx

@@ -1,0 +1,90 @@
+#include "run_tui.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "config_editor.hpp"
+#include "order_entry.hpp"
+#include "render.hpp"
+#include "stderr_redirect.hpp"
+#include "termkit/terminal.hpp"
+#include "termkit/waker.hpp"
+
+namespace ztx {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest single wait, so an absurd refresh_ms cannot overflow the poll time-out.
+constexpr std::chrono::milliseconds kLongestWait{24LL * 60 * 60 * 1000};
+
+std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal) {
+  Clock::time_point last_frame = Clock::time_point::min();
+  for (;;) {
+    app.turn_intake();
+
+    const auto refresh = std::chrono::milliseconds(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(app.refresh_ms, kLongestWait.count())));
+    auto wait = refresh;
+    int wake_fd = app.wake ? app.wake->fd() : -1;
+    const Clock::time_point now = Clock::now();
+    if (last_frame == Clock::time_point::min() || now - last_frame >= kMinFrameInterval) {
+      if (auto drawn = terminal.draw([&](termkit::Frame& frame) { render(frame, app); }); !drawn) {
+        return std::unexpected(drawn.error());
+      }
+      last_frame = now;
+    } else {
+      // Too soon after the last frame: let further events gather (the wake descriptor stays
+      // unwatched) and draw them all once the interval is up; a key still ends the wait.
+      wait = std::min(refresh, std::chrono::ceil<std::chrono::milliseconds>(
+                                   last_frame + kMinFrameInterval - now));
+      wake_fd = -1;
+    }
+
+    auto key = terminal.poll_key(wait, wake_fd);
+    if (!key) return std::unexpected(key.error());
+    if (!*key) continue;
+    if (dispatch_key(app, **key) == KeyOutcome::Quit) {
+      do_disconnect(app, JournalStop::WaitForWrites);
+      return {};
+    }
+  }
+}
+
+}  // namespace
+
+KeyOutcome dispatch_key(App& app, const termkit::KeyEvent& key) {
+  switch (app.mode) {
+    case Mode::Normal:
+      return normal_key(app, key);
+    case Mode::OrderEntryPopup:
+      order_entry_key(app, key);
+      break;
+    case Mode::AccountPopup:
+      account_popup_key(app, key);
+      break;
+    case Mode::ConfigPopup:
+      config_editor_key(app, key);
+      break;
+  }
+  return KeyOutcome::Continue;
+}
+
+std::expected<void, std::string> run_tui(App& app) {
+  auto waker = termkit::Waker::create();
+  if (!waker) return std::unexpected(waker.error());
+  app.wake = std::make_shared<termkit::Waker>(std::move(*waker));
+
+  const StderrRedirect quiet_stderr(StderrRedirect::default_log_path());
+  auto terminal = termkit::Terminal::open();
+  if (!terminal) return std::unexpected(terminal.error());
+
+  auto ended = turn_loop(app, **terminal);
+  auto restored = (*terminal)->restore();
+  if (!ended) return ended;
+  if (!restored) return std::unexpected(restored.error());
+  return {};
+}
+
+}  // namespace ztx
