@@ -1,0 +1,80 @@
+// DxTradeDoor: the broker seen through a DXtrade web server. It serves the login page with its
+// CSRF token, the JSON login against the simulator's login, session cookies, the trading API the
+// DXtrade connector calls, and the Atmosphere push channel, on which it pushes every change of
+// accounts, metrics, positions, orders, instruments and subscribed quotes.
+// The login has one current account shared by all its sessions. Safe from any thread; the
+// server's connection threads call in, the Broker's listener pushes out.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "dxtrade_server/server.hpp"
+#include "simulator/broker.hpp"
+#include "simulator/door_support.hpp"
+
+namespace ztx::sim {
+
+class DxTradeDoor {
+ public:
+  static constexpr const char* SESSION_COOKIE = "DXTFID";
+  static constexpr const char* PAGE_COOKIE = "JSESSIONID";
+
+  // Listens on 127.0.0.1 at a free port, over TLS when `tls` is given.
+  DxTradeDoor(Broker& broker, LogLine log, std::optional<TlsFiles> tls = std::nullopt);
+  ~DxTradeDoor();
+  DxTradeDoor(const DxTradeDoor&) = delete;
+  DxTradeDoor& operator=(const DxTradeDoor&) = delete;
+
+  std::string base_url() const { return server_->base_url(); }
+  std::uint16_t port() const { return server_->port(); }
+  std::string current_account() const;
+
+ private:
+  class Pusher;
+
+  HttpReply handle(const RecordedRequest& request);
+  HttpReply route(const RecordedRequest& request);
+  HttpReply login_page();
+  HttpReply login(const RecordedRequest& request);
+  HttpReply open_channel();
+  HttpReply switch_account(const RecordedRequest& request);
+  HttpReply pre_check(const RecordedRequest& request);
+  HttpReply place_order(const RecordedRequest& request);
+  HttpReply cancel_order(const RecordedRequest& request);
+  HttpReply close_position(const RecordedRequest& request);
+  HttpReply suggest(const RecordedRequest& request);
+  HttpReply instrument_info(const RecordedRequest& request);
+  HttpReply subscribe_instruments(const RecordedRequest& request);
+  HttpReply market_data(const RecordedRequest& request);
+  HttpReply order_history(const RecordedRequest& request);
+
+  // Which request may pass: 0 when it may, else the HTTP status that refuses it.
+  int refusal(const RecordedRequest& request, bool needs_csrf) const;
+  void push(std::string_view type, const nlohmann::json& account_id, const nlohmann::json& body);
+  void push_account_view(const std::string& account_id);
+
+  Broker& broker_;
+  LogLine log_;
+
+  // Guards the maps, the current account and the quote subscriptions. The Broker's listener
+  // takes it under the Broker's lock, so it is never held while calling the Broker.
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> page_sessions_;   // page cookie → CSRF token
+  std::map<std::string, std::string> login_sessions_;  // session cookie → CSRF token
+  std::string current_account_;
+  std::set<std::string> quote_symbols_;
+
+  std::shared_ptr<Pusher> pusher_;
+  Broker::ListenerId listener_id_ = 0;
+  // Declared last so that it stops, and no handler runs any more, before the rest goes.
+  std::unique_ptr<DxTradeTestServer> server_;
+};
+
+}  // namespace ztx::sim
