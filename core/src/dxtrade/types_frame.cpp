@@ -1,0 +1,240 @@
+// Atmosphere frames: splitting at "|", length prefixes, the tracking id, and reading each JSON
+// part as an envelope (with the keys given twice noted for the record decoders).
+#include <algorithm>
+#include <charconv>
+
+#include "dxtrade/types_detail.hpp"
+
+namespace ztx::dxtrade {
+namespace detail {
+namespace {
+
+// Follows the parser's events to find objects that name a key twice, and where they sit.
+class DuplicateTracker {
+ public:
+  bool on_event(Json::parse_event_t event, const Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start: stack_.push_back({true, {}, 0}); break;
+      case Json::parse_event_t::array_start: stack_.push_back({false, {}, 0}); break;
+      case Json::parse_event_t::key: stack_.back().keys.push_back(parsed.get<std::string>()); break;
+      case Json::parse_event_t::object_end:
+        // The object map kept one entry per distinct key.
+        if (parsed.size() < stack_.back().keys.size()) record();
+        stack_.pop_back();
+        next_element();
+        break;
+      case Json::parse_event_t::array_end:
+        stack_.pop_back();
+        next_element();
+        break;
+      case Json::parse_event_t::value: next_element(); break;
+    }
+    return true;
+  }
+
+  std::vector<DuplicateKey> take() { return std::move(found_); }
+
+ private:
+  struct Level {
+    bool is_object;
+    std::vector<std::string> keys;  // object: every key in order; the last is the current one
+    std::size_t index;              // array: position of the element being read
+  };
+
+  void next_element() {
+    if (!stack_.empty() && !stack_.back().is_object) ++stack_.back().index;
+  }
+
+  void record() {
+    DuplicateKey dup;
+    for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
+      const Level& level = stack_[i];
+      dup.path.push_back(level.is_object ? level.keys.back() : std::to_string(level.index));
+    }
+    std::vector<std::string> keys = stack_.back().keys;
+    std::sort(keys.begin(), keys.end());
+    dup.key = *std::adjacent_find(keys.begin(), keys.end());
+    found_.push_back(std::move(dup));
+  }
+
+  std::vector<Level> stack_;
+  std::vector<DuplicateKey> found_;
+};
+
+enum class Report { Error, Quiet };
+
+Result<WsEnvelope> read_envelope(std::string_view text, Report report) {
+  DuplicateTracker tracker;
+  Json root;
+  auto callback = [&tracker](int, Json::parse_event_t event, Json& parsed) {
+    return tracker.on_event(event, parsed);
+  };
+  try {
+    root = Json::parse(text, callback, report == Report::Error);
+  } catch (const Json::exception& e) {
+    return fail(Error::json(e.what()));
+  } catch (const std::exception& e) {
+    return fail(Error::json(e.what()));
+  }
+  if (root.is_discarded()) return fail(Error::json("invalid JSON"));
+  if (!root.is_object()) return fail(invalid_type(root, "struct WsEnvelope"));
+
+  WsEnvelope envelope;
+  for (auto& dup : tracker.take()) {
+    if (dup.path.empty()) return fail(Error::json(fmt::format("duplicate field `{}`", dup.key)));
+    if (dup.path.front() != "body") continue;
+    dup.path.erase(dup.path.begin());
+    envelope.body_duplicates.push_back(std::move(dup));
+  }
+  auto type = root.find("type");
+  if (type == root.end()) return fail(Error::json("missing field `type`"));
+  if (!type->is_string()) return fail(invalid_type(*type, "a string"));
+  envelope.type = type->get<std::string>();
+  if (auto it = root.find("accountId"); it != root.end()) envelope.account_id = std::move(*it);
+  if (auto it = root.find("body"); it != root.end()) envelope.body = std::move(*it);
+  return envelope;
+}
+
+bool is_digits(std::string_view part) {
+  if (part.empty()) return false;
+  for (char c : part) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool is_tracking_id(std::string_view part) {
+  if (part.size() != 36) return false;
+  for (char c : part) {
+    bool ok = c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The byte length of the first `units` UTF-16 code units of `text`, if the text holds exactly
+// that many units up to a character boundary.
+std::optional<std::size_t> utf16_span(std::string_view text, std::size_t units) {
+  std::size_t bytes = 0;
+  std::size_t counted = 0;
+  while (counted < units) {
+    if (bytes >= text.size()) return std::nullopt;
+    auto c = static_cast<unsigned char>(text[bytes]);
+    if (c < 0x80) {
+      bytes += 1, counted += 1;
+    } else if ((c >> 5) == 0x6) {
+      bytes += 2, counted += 1;
+    } else if ((c >> 4) == 0xE) {
+      bytes += 3, counted += 1;
+    } else if ((c >> 3) == 0x1E) {
+      bytes += 4, counted += 2;  // outside the basic plane: a surrogate pair
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (counted != units || bytes > text.size()) return std::nullopt;
+  return bytes;
+}
+
+class FrameReader {
+ public:
+  explicit FrameReader(QuotePath path) : path_(path) {}
+
+  AtmosphereFrame read(std::string_view frame) {
+    std::size_t pos = 0;
+    while (true) {
+      const std::size_t bar = frame.find('|', pos);
+      const std::size_t end = bar == std::string_view::npos ? frame.size() : bar;
+      const std::string_view part = frame.substr(pos, end - pos);
+      if (bar != std::string_view::npos && is_digits(part)) {
+        if (auto after = take_announced(frame.substr(bar + 1), part)) {
+          pos = bar + 1 + *after;
+          // The separator behind the announced text, if any, ends nothing further.
+          if (pos < frame.size() && frame[pos] == '|') ++pos;
+          continue;
+        }
+      }
+      split_part(part);
+      if (bar == std::string_view::npos) break;
+      pos = bar + 1;
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // Takes the text a length prefix announces when it is exactly one envelope; answers how many
+  // bytes it used.
+  std::optional<std::size_t> take_announced(std::string_view rest, std::string_view digits) {
+    std::size_t units = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), units);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || units == 0) return std::nullopt;
+    if (units > rest.size()) return std::nullopt;
+    auto bytes = utf16_span(rest, units);
+    if (!bytes) return std::nullopt;
+    const std::string_view text = rest.substr(0, *bytes);
+    if (path_ == QuotePath::Fast) {
+      if (auto quote = decode_quote_fast(text)) {
+        take_quote(std::move(*quote));
+        return bytes;
+      }
+    }
+    auto envelope = read_envelope(text, Report::Quiet);
+    if (!envelope) return std::nullopt;
+    take_envelope(std::move(*envelope));
+    return bytes;
+  }
+
+  void split_part(std::string_view part) {
+    if (part.empty() || is_digits(part)) return;
+    if (!out_.tracking_id && is_tracking_id(part)) {
+      out_.tracking_id = std::string(part);
+      return;
+    }
+    if (path_ == QuotePath::Fast) {
+      if (auto quote = decode_quote_fast(part)) {
+        take_quote(std::move(*quote));
+        return;
+      }
+    }
+    auto envelope = read_envelope(part, Report::Error);
+    if (envelope) {
+      take_envelope(std::move(*envelope));
+    } else if (part.front() != '{') {
+      ws_line("[ws] Non-JSON frame part ({} chars): {}", part.size(), cut_chars(part, 200));
+    } else {
+      ws_line("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().message,
+              cut_chars(part, 300));
+    }
+  }
+
+  void take_quote(FastQuote&& quote) {
+    ws_line("[ws] Got message type=QUOTE accountId={}", quote.account_id_json);
+    out_.messages.push_back(DxTradeMessage{DxTradeMessage::Quote{std::move(quote.quotes)}});
+  }
+
+  void take_envelope(WsEnvelope&& envelope) {
+    if (types::debug_enabled()) {
+      ws_line("[ws] Got message type={} accountId={}", envelope.type, compact(envelope.account_id));
+    }
+    out_.messages.push_back(std::move(envelope).into_message());
+  }
+
+  QuotePath path_;
+  AtmosphereFrame out_;
+};
+
+}  // namespace
+
+Result<WsEnvelope> decode_envelope(std::string_view text) { return read_envelope(text, Report::Error); }
+
+AtmosphereFrame parse_frame(std::string_view frame, QuotePath path) {
+  return FrameReader(path).read(frame);
+}
+
+}  // namespace detail
+
+AtmosphereFrame parse_atmosphere_frame(std::string_view frame) {
+  return detail::parse_frame(frame, detail::QuotePath::Fast);
+}
+
+}  // namespace ztx::dxtrade
