@@ -28,9 +28,6 @@ uint16_t Buffer::set_string(uint16_t x, uint16_t y, std::string_view text, const
   Cell* last = nullptr;  // the cell that takes combining marks that follow
   char utf8[4];
 
-  // Writing over the right half of a wide character leaves its left half alone on screen.
-  if (at(x, y).is_continuation() && x > area_.x) at(x - 1, y).set_symbol(" ");
-
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t c = next_code_point(text, pos);
@@ -45,6 +42,8 @@ uint16_t Buffer::set_string(uint16_t x, uint16_t y, std::string_view text, const
     if (col + static_cast<uint32_t>(w) > limit) break;
     const std::size_t n = encode_utf8(c, utf8);
     Cell& cell = at(static_cast<uint16_t>(col), y);
+    // Writing over the right half of a wide character leaves its left half alone on screen.
+    if (col == x && x > area_.x && cell.is_continuation()) at(x - 1, y).set_symbol(" ");
     cell.set_symbol(std::string_view(utf8, n));
     cell.set_style(style);
     last = &cell;

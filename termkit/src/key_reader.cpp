@@ -4,7 +4,9 @@
 #include <termkey.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "termkit/key_decode.hpp"
@@ -28,18 +30,41 @@ void KeyReader::Free::operator()(TermKey* tk) const { termkey_destroy(tk); }
 KeyReader::~KeyReader() = default;
 
 Result<KeyReader> KeyReader::open(int fd) {
-  // Terminal modes are TerminalMode's business, so libtermkey must not touch termios.
-  TermKey* tk = termkey_new(fd, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CTRLC | TERMKEY_FLAG_NOTERMIOS |
-                                    TERMKEY_FLAG_CONVERTKP);
+  // A decoder without a descriptor of its own: libtermkey then leaves termios and keypad modes
+  // alone, and an unset TERM (which its terminfo loader cannot take) falls back to the
+  // escape sequences every terminal shares.
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') term = "dumb";
+  TermKey* tk = termkey_new_abstract(term, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CTRLC |
+                                               TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CONVERTKP);
   if (tk == nullptr) return fail(errno_text("cannot set up key input"));
-  return KeyReader(tk);
+  return KeyReader(tk, fd);
+}
+
+Result<void> KeyReader::read_input() {
+  char buf[256];
+  const std::size_t room = std::min(sizeof buf, termkey_get_buffer_remaining(tk_.get()));
+  if (room == 0) {
+    // An unfinished sequence fills the decoder: make it give up on that sequence.
+    TermKeyKey dropped;
+    termkey_getkey_force(tk_.get(), &dropped);
+    return {};
+  }
+  ssize_t n = 0;
+  do {
+    n = ::read(fd_, buf, room);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) return fail("the terminal closed its input");
+  if (n < 0) return fail(errno_text("cannot read key input"));
+  termkey_push_bytes(tk_.get(), buf, static_cast<std::size_t>(n));
+  return {};
 }
 
 Result<std::optional<KeyEvent>> KeyReader::poll_key(std::chrono::milliseconds max_wait,
                                                     int wake_fd) {
   using Clock = std::chrono::steady_clock;
   TermKey* tk = tk_.get();
-  const int fd = termkey_get_fd(tk);
+  const int fd = fd_;
   const Clock::time_point deadline = Clock::now() + max_wait;
 
   for (;;) {
@@ -52,9 +77,7 @@ Result<std::optional<KeyEvent>> KeyReader::poll_key(std::chrono::milliseconds ma
       const int r = ::poll(&p, 1, termkey_get_waittime(tk));
       if (r < 0 && errno != EINTR) return fail(errno_text("cannot wait for key input"));
       if (r > 0) {
-        res = termkey_advisereadable(tk);
-        if (res == TERMKEY_RES_EOF) return fail("the terminal closed its input");
-        if (res == TERMKEY_RES_ERROR) return fail(errno_text("cannot read key input"));
+        if (Result<void> read = read_input(); !read) return fail(read.error());
         continue;
       }
       res = termkey_getkey_force(tk, &key);
@@ -86,9 +109,7 @@ Result<std::optional<KeyEvent>> KeyReader::poll_key(std::chrono::milliseconds ma
       drain(wake_fd);
       return std::nullopt;
     }
-    res = termkey_advisereadable(tk);
-    if (res == TERMKEY_RES_EOF) return fail("the terminal closed its input");
-    if (res == TERMKEY_RES_ERROR) return fail(errno_text("cannot read key input"));
+    if (Result<void> read = read_input(); !read) return fail(read.error());
   }
 }
 

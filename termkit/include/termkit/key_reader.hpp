@@ -1,6 +1,7 @@
-// KeyReader: reads key presses from a terminal descriptor through libtermkey with a bounded
-// wait that also wakes early when a wake descriptor (an eventfd or pipe) becomes readable.
-// It never changes terminal modes (that is TerminalMode's job). Main thread only.
+// KeyReader: reads key presses from a terminal descriptor and decodes them with libtermkey
+// (for the terminal named by TERM), with a bounded wait that also wakes early when a wake
+// descriptor (an eventfd or pipe) becomes readable. It reads the descriptor itself and never
+// writes to it or changes terminal modes (that is TerminalMode's job). Main thread only.
 #pragma once
 
 #include <chrono>
@@ -33,9 +34,12 @@ class KeyReader {
   struct Free {
     void operator()(TermKey* tk) const;
   };
-  explicit KeyReader(TermKey* tk) : tk_(tk) {}
+  KeyReader(TermKey* tk, int fd) : tk_(tk), fd_(fd) {}
+  // Moves what the descriptor holds into the decoder; fails on end of input or a read error.
+  Result<void> read_input();
 
   std::unique_ptr<TermKey, Free> tk_;
+  int fd_;
 };
 
 }  // namespace termkit
