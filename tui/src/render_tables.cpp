@@ -119,7 +119,7 @@ void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
         TableCell(order->status.value_or("?"), tone(style::kCyan)),
         TableCell(time_cell(*order), tone(style::kWhite)),
         TableCell(!terminal && focused ? "x:cancel" : "", style::kGray),
-    }));
+    }, terminal ? style::kGray : termkit::Style{}));
   }
   table.render(area, buf, state);
 }
