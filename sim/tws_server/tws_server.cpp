@@ -98,7 +98,7 @@ tws::Result<std::unique_ptr<TwsServer>> TwsServer::start(ServerOptions options) 
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<std::uint16_t>(server->options_.port));
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
     return tws::fail(tws::Error::connect(tws::describe_errno(errno)));
   }
@@ -281,6 +281,14 @@ void TwsServer::record(int connection, tws::Fields fields) {
 }
 
 void TwsServer::answer(Connection& c, const tws::Fields& f) {
+  RequestHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = handler_;
+  }
+  if (handler && handler(c.number, c.client_id, f, [&](const tws::Fields& m) { send_to(c, m); })) {
+    return;
+  }
   int id = to_int(f, 0);
   std::unique_lock lock(mutex_);
   const int version = options_.server_version;
@@ -407,6 +415,30 @@ void TwsServer::answer(Connection& c, const tws::Fields& f) {
     }
     default: break;  // cancels without an answer, and anything else
   }
+}
+
+void TwsServer::set_request_handler(RequestHandler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+void TwsServer::set_next_valid_id(std::int32_t order_id) {
+  std::lock_guard lock(mutex_);
+  options_.next_valid_id = order_id;
+}
+
+bool TwsServer::send_to_connection(int connection, const tws::Fields& fields) {
+  std::shared_ptr<Connection> target;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& weak : accepted_) {
+      auto c = weak.lock();
+      if (c && c->number == connection) target = std::move(c);
+    }
+  }
+  if (!target || !target->socket.valid()) return false;
+  send_to(*target, fields);
+  return true;
 }
 
 void TwsServer::set_greeting(Greeting greeting) {

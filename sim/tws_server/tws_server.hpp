@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,7 @@ enum class CancelAnswer {
 };
 
 struct ServerOptions {
+  int port = 0;  // 0: a free port
   int server_version = 193;
   std::string connection_time = "20250102 09:30:00 EST";
   std::vector<std::string> accounts{"DU1234567"};
@@ -63,6 +65,13 @@ struct Received {
   tws::Fields fields;
   int id() const;
 };
+
+// Sends one message to the connection a request came from.
+using Reply = std::function<void(const tws::Fields&)>;
+// Sees every request after startApi, before the scripted answer; returning true skips that
+// answer. Runs on the connection's thread without the server's lock held.
+using RequestHandler = std::function<bool(int connection, std::int32_t client_id,
+                                          const tws::Fields& request, const Reply& reply)>;
 
 class TwsServer {
  public:
@@ -96,8 +105,15 @@ class TwsServer {
   // A request with this message id closes its connection instead of being answered.
   void drop_on(int message_id);
 
+  // Lets a program answer requests itself (the broker simulator does).
+  void set_request_handler(RequestHandler handler);
+  // The order id that nextValidId announces from now on (greeting and reqIds).
+  void set_next_valid_id(std::int32_t order_id);
+
   // ---- Pushes to every connected client -------------------------------------------------
   void push(const tws::Fields& fields);
+  // To one connection (by its number); false once that connection has ended.
+  bool send_to_connection(int connection, const tws::Fields& fields);
   void push_raw(const std::string& bytes);
   void push_open_order(const tws::OpenOrder& order);
   void push_order_status(const tws::OrderStatus& status);
@@ -144,6 +160,7 @@ class TwsServer {
   std::map<std::string, std::vector<tws::ContractDescription>> samples_;
   CancelAnswer cancel_answer_ = CancelAnswer::Cancelled;
   std::optional<tws::PnL> pnl_on_request_;
+  RequestHandler handler_;
   std::set<int> held_;
   std::set<int> drop_on_;
   std::vector<Received> received_;
