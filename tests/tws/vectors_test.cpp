@@ -22,15 +22,6 @@ constexpr const char* TAGS =
     "LookAheadInitMarginReq,LookAheadMaintMarginReq,LookAheadAvailableFunds,"
     "LookAheadExcessLiquidity,HighestSeverity,DayTradesRemaining,Leverage,$LEDGER:ALL";
 
-tws::Contract stock(const std::string& symbol) {
-  tws::Contract c;
-  c.symbol = symbol;
-  c.sec_type = "STK";
-  c.exchange = "SMART";
-  c.currency = "USD";
-  return c;
-}
-
 tws::Order order(const std::string& action, double qty, const std::string& type,
                  std::optional<double> limit, const std::string& tif) {
   tws::Order o;
@@ -44,7 +35,7 @@ tws::Order order(const std::string& action, double qty, const std::string& type,
 }
 
 tws::Fields place(std::int32_t id, tws::Order o, int version) {
-  auto fields = tws::encode_place_order(id, stock("AAPL"), o, version);
+  auto fields = tws::encode_place_order(id, tws::stock_contract("AAPL"), o, version);
   EXPECT_TRUE(fields.has_value());
   return fields ? *fields : tws::Fields{};
 }
@@ -68,7 +59,7 @@ TEST(ClientVectors, EveryRequestMatchesTheCapturedBytes) {
       {"c2s_v193_cancelPnL", [] { return tws::encode_cancel_pnl(9002); }},
       {"c2s_v193_reqMatchingSymbols", [] { return tws::encode_req_matching_symbols(9003, "AAPL"); }},
       {"c2s_v193_reqContractDetails",
-       [] { return tws::encode_req_contract_details(9004, stock("AAPL")); }},
+       [] { return tws::encode_req_contract_details(9004, tws::stock_contract("AAPL")); }},
       {"c2s_v193_placeOrder-MKT-BUY-DAY",
        [] { return place(1001, order("BUY", 10, "MKT", std::nullopt, "DAY"), 193); }},
       {"c2s_v193_placeOrder-LMT-SELL-GTC",
@@ -92,11 +83,11 @@ TEST(ClientVectors, EveryRequestMatchesTheCapturedBytes) {
 }
 
 TEST(ClientVectors, PlaceOrderRefusesLayoutsItCannotWrite) {
-  tws::Contract bag = stock("AAPL");
+  tws::Contract bag = tws::stock_contract("AAPL");
   bag.sec_type = "BAG";
   EXPECT_FALSE(tws::encode_place_order(1, bag, order("BUY", 1, "MKT", {}, "DAY"), 193));
   EXPECT_FALSE(
-      tws::encode_place_order(1, stock("AAPL"), order("BUY", 1, "PEG BENCH", {}, "DAY"), 193));
+      tws::encode_place_order(1, tws::stock_contract("AAPL"), order("BUY", 1, "PEG BENCH", {}, "DAY"), 193));
 }
 
 // Decodes a server vector, fed whole and in random pieces, and insists that every field is read.

@@ -35,6 +35,16 @@ struct Contract {
   friend bool operator==(const Contract&, const Contract&) = default;
 };
 
+// A stock routed through SMART in US dollars.
+inline Contract stock_contract(std::string symbol) {
+  Contract c;
+  c.symbol = std::move(symbol);
+  c.sec_type = "STK";
+  c.exchange = "SMART";
+  c.currency = "USD";
+  return c;
+}
+
 // The order fields this client sends (placeOrder) and keeps from openOrder messages.
 // Every other order attribute travels as IB's default.
 struct Order {

@@ -1,0 +1,198 @@
+// `IbkrHandle`: the request/response operations of the IBKR connector.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "diag.hpp"
+#include "ibkr/ibkr.hpp"
+#include "ibkr/types.hpp"
+
+namespace ztx::ibkr {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Notices that accompany a cancel without deciding it: the cancel confirmation 202 (the
+// Cancelled status is what confirms), order warnings (399) and informational codes.
+bool passes_over(const tws::ErrorNotice& notice) {
+  return notice.code == 202 || notice.code == 399 || (notice.code >= 2100 && notice.code < 2200);
+}
+
+}  // namespace
+
+IbkrHandle::IbkrHandle(ShutdownFlag shutdown, ClientRef client, std::string account,
+                       std::vector<std::string> managed_accounts, Timing timing)
+    : shutdown_(std::move(shutdown)),
+      client_(std::move(client)),
+      account_(std::move(account)),
+      managed_accounts_(std::move(managed_accounts)),
+      timing_(timing) {}
+
+Result<ClientRef> IbkrHandle::client() const {
+  std::lock_guard lock(client_mutex_);
+  if (!client_) return fail(Error::config("IBKR client disconnected"));
+  return *client_;
+}
+
+std::string IbkrHandle::account() const {
+  std::shared_lock lock(account_mutex_);
+  return account_;
+}
+
+void IbkrHandle::attach_events(EventSender sender) {
+  std::lock_guard lock(events_mutex_);
+  events_ = std::move(sender);
+}
+
+Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std::string& side,
+                                            double quantity, const std::string& order_type,
+                                            std::optional<double> limit_price,
+                                            const std::string& time_in_force,
+                                            const std::optional<std::string>& /*position_effect*/,
+                                            const std::optional<std::string>& /*instrument_id*/) {
+  tws::Order order;
+  order.action = side == "BUY" ? "BUY" : "SELL";
+  order.total_quantity = quantity;
+  if (order_type == "MARKET") {
+    order.order_type = "MKT";
+  } else if (order_type == "LIMIT") {
+    if (!limit_price) return fail(Error::config("Limit price required for LIMIT orders"));
+    order.order_type = "LMT";
+    order.lmt_price = limit_price;
+  } else {
+    return fail(Error::config(fmt::format("Unsupported order type: {}", order_type)));
+  }
+  order.tif = time_in_force == "GTC" || time_in_force == "IOC" ? time_in_force : "DAY";
+  order.account = account();
+  auto client = this->client();
+  if (!client) return fail(client.error());
+  std::int32_t id = (*client)->next_order_id();
+  order.order_id = id;
+  if (auto placed = (*client)->place_order(id, tws::stock_contract(symbol), order); !placed) {
+    return fail(Error::config(fmt::format("Failed to place order: {}", placed.error().message)));
+  }
+  return fmt::format("Order {} submitted", id);
+}
+
+Result<std::string> IbkrHandle::cancel_order(const std::string& /*account_id*/,
+                                             const std::string& order_id) {
+  auto id = parse_order_id(order_id);
+  if (!id) return fail(Error::config(fmt::format("Invalid order ID: {}", order_id)));
+  auto client = this->client();
+  if (!client) return fail(client.error());
+  auto answers = (*client)->cancel_order(*id, "");
+  if (!answers) {
+    return fail(Error::config(fmt::format("Failed to cancel order: {}", answers.error().message)));
+  }
+  auto deadline = Clock::now() + timing_.cancel_timeout;
+  while (true) {
+    auto item = answers->next_for(deadline - Clock::now());
+    if (!item) {
+      if (item.error() == tws::NoItem::TimedOut) {
+        auto ms = timing_.cancel_timeout.count();
+        return fail(Error::config(fmt::format(
+            "Failed to cancel order: no answer from TWS within {}",
+            ms % 1000 == 0 ? fmt::format("{} seconds", ms / 1000) : fmt::format("{} ms", ms))));
+      }
+      return fail(Error::config(
+          "Failed to cancel order: the connection ended before TWS confirmed the cancel"));
+    }
+    if (const auto* status = std::get_if<tws::OrderStatus>(&*item)) {
+      if (status->status == "Cancelled" || status->status == "ApiCancelled") {
+        return fmt::format("Order {} cancelled", *id);
+      }
+      continue;
+    }
+    const auto& notice = std::get<tws::ErrorNotice>(*item);
+    if (passes_over(notice)) continue;
+    return fail(Error::config("Failed to cancel order: " + tws::describe(notice)));
+  }
+}
+
+Result<std::string> IbkrHandle::close_position(const std::string& /*position_code*/,
+                                               const std::string& symbol) {
+  return fail(Error::config(fmt::format("Use close_symbol_position for {} instead", symbol)));
+}
+
+Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& query) {
+  auto client = this->client();
+  if (!client) return fail(client.error());
+  auto found = (*client)->search_symbols(query, timing_.request_timeout);
+  if (!found) {
+    return fail(Error::config(fmt::format("Symbol search failed: {}", found.error().message)));
+  }
+  std::vector<SymbolSuggest> out;
+  out.reserve(found->size());
+  for (const auto& d : *found) out.push_back(suggest_from_ibkr(d));
+  return out;
+}
+
+Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) {
+  auto client = this->client();
+  if (!client) return fail(client.error());
+  auto found = (*client)->fetch_contract_details(tws::stock_contract(symbol), timing_.request_timeout);
+  if (!found) {
+    return fail(Error::config(fmt::format("Contract details failed: {}", found.error().message)));
+  }
+  if (found->empty()) return fail(Error::config(fmt::format("No contract found for {}", symbol)));
+  return instrument_from_ibkr(found->front());
+}
+
+Result<void> IbkrHandle::switch_account(const std::string& account_id) {
+  if (std::find(managed_accounts_.begin(), managed_accounts_.end(), account_id) ==
+      managed_accounts_.end()) {
+    return fail(Error::config(fmt::format("Account {} is not managed by this login", account_id)));
+  }
+  {
+    std::unique_lock lock(account_mutex_);
+    account_ = account_id;
+  }
+  // The state follows only what the push side reports; without this event the screen would
+  // keep showing the old account while orders go to the new one.
+  std::lock_guard lock(events_mutex_);
+  if (events_) events_->send(event::AccountSwitched{account_id});
+  return {};
+}
+
+Result<std::vector<Position>> IbkrHandle::get_positions() {
+  auto client = this->client();
+  if (!client) return fail(client.error());
+  return fetch_positions(**client, account(), timing_.request_timeout);
+}
+
+Result<std::vector<Order>> IbkrHandle::get_orders() {
+  auto client = this->client();
+  if (!client) return fail(client.error());
+  auto orders = fetch_open_orders(**client, timing_.request_timeout);
+  if (!orders) return fail(orders.error());
+  // The caller files the list under the current account: keep that account's orders only.
+  std::string current = account();
+  std::vector<Order> mine;
+  for (auto& order : *orders) {
+    if (!order.account) order.account = current;
+    if (*order.account == current) mine.push_back(std::move(order));
+  }
+  return mine;
+}
+
+void IbkrHandle::disconnect() {
+  diag_line("[ibkr] disconnect: setting shutdown flag");
+  shutdown_->store(true);
+  std::optional<ClientRef> taken;
+  {
+    std::lock_guard lock(client_mutex_);
+    taken.swap(client_);
+  }
+  {
+    std::lock_guard lock(events_mutex_);
+    events_.reset();
+  }
+  if (taken) {
+    taken.reset();
+    diag_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
+  } else {
+    diag_line("[ibkr] disconnect: client already gone");
+  }
+}
+
+}  // namespace ztx::ibkr

@@ -1,0 +1,94 @@
+// `ibkr::connect`: one TWS API session, the account choice, the live-account guard, the
+// initial state and the two subscriptions the push threads read.
+#include "ibkr/ibkr.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "diag.hpp"
+#include "ibkr/types.hpp"
+
+namespace ztx::ibkr {
+
+std::atomic<std::int32_t> CLIENT_ID_OFFSET{0};
+
+Result<BrokerSession> connect(const Config& config) { return connect(config, Timing{}); }
+
+Result<BrokerSession> connect(const Config& config, const Timing& timing) {
+  std::int32_t offset = CLIENT_ID_OFFSET.fetch_add(1);
+  std::string address = config.broker.gateway_address.value_or(DEFAULT_GATEWAY_ADDRESS);
+  std::int32_t client_id = config.broker.client_id.value_or(DEFAULT_CLIENT_ID) + offset;
+  diag_line(fmt::format("[ibkr] connecting to {} with client_id={}", address, client_id));
+
+  tws::ConnectOptions options;
+  options.timeout = timing.connect_timeout;
+  options.slot_timeout = timing.request_timeout;
+  options.diagnostics = [](std::string_view line) { diag_line(fmt::format("[ibkr] {}", line)); };
+  auto connected = tws::Client::connect(address, client_id, options);
+  if (!connected) {
+    const std::string& text = connected.error().message;
+    return fail(Error::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}",
+                                          address, client_id, text, connect_hint(text))));
+  }
+  ClientRef client = std::move(*connected);
+  diag_line(fmt::format("[ibkr] connected successfully (server_version={})",
+                        client->server_version()));
+
+  auto managed = client->managed_accounts(timing.request_timeout);
+  if (!managed) {
+    return fail(Error::config(fmt::format("Failed to get managed accounts: {}",
+                                          managed.error().message)));
+  }
+  if (managed->empty()) return fail(Error::config("No managed accounts returned by TWS"));
+  const auto& wanted = config.account.id;
+  std::string selected =
+      wanted && std::find(managed->begin(), managed->end(), *wanted) != managed->end()
+          ? *wanted
+          : managed->front();
+
+  AppState state;
+  std::vector<Account> accounts;
+  for (const auto& id : *managed) accounts.push_back(account_from_ibkr(id));
+  state.apply(event::Accounts{accounts, account_from_ibkr(selected)});
+
+  if (!config.account.allow_live && state.current_account &&
+      state.current_account->paper_money != true) {
+    return fail(Error::live_account(state.current_account->id, state.current_account->paper_money));
+  }
+
+  // Initial data; a failed read leaves its part out and the push threads fill it later.
+  auto positions = fetch_positions(*client, selected, timing.request_timeout);
+  if (positions && !positions->empty()) {
+    state.apply(event::Positions{selected, std::move(*positions)});
+  }
+  if (auto orders = fetch_open_orders(*client, timing.request_timeout)) {
+    std::vector<Order> mine;
+    for (auto& order : *orders) {
+      if (!order.account) order.account = selected;
+      if (*order.account == selected) mine.push_back(std::move(order));
+    }
+    if (!mine.empty()) state.apply(event::Orders{selected, std::move(mine)});
+  }
+  if (auto metrics = fetch_account_summary(*client, selected, timing.request_timeout)) {
+    state.apply(event::AccountMetrics{selected, *metrics});
+  }
+
+  auto updates = client->order_updates();
+  if (updates.end_reason() == tws::EndReason::ConnectionLost) {
+    return fail(Error::config(fmt::format("Failed to start order update stream: {}",
+                                          tws::Error::not_connected().message)));
+  }
+  auto pnl = client->pnl(selected, "");
+  if (!pnl) {
+    return fail(Error::config(fmt::format("Failed to start P&L stream: {}", pnl.error().message)));
+  }
+
+  auto shutdown = std::make_shared<std::atomic<bool>>(false);
+  auto handle = std::make_shared<IbkrHandle>(shutdown, client, selected, *managed, timing);
+  auto streamer =
+      std::make_unique<IbkrStreamer>(std::move(updates), std::move(*pnl), handle, shutdown);
+  return BrokerSession{handle, std::move(streamer), std::move(state)};
+}
+
+}  // namespace ztx::ibkr

@@ -1,0 +1,127 @@
+// The IBKR connector: `connect` opens a TWS API session and builds the initial state,
+// `IbkrHandle` serves the request/response operations, `IbkrStreamer` runs the three push
+// threads (position polling, order stream, P&L stream). Called by the application's connection
+// thread (connect), its UI thread (handle operations) and the push threads.
+// Thread-safety: the handle's operations are safe from any thread at once (client behind a
+// mutex, account behind a reader-writer lock, `shutdown` atomic); the streamer is started once.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "broker.hpp"
+#include "config.hpp"
+#include "tws/client.hpp"
+
+namespace ztx::ibkr {
+
+inline constexpr const char* DEFAULT_GATEWAY_ADDRESS = "127.0.0.1:4002";
+inline constexpr std::int32_t DEFAULT_CLIENT_ID = 2001;
+
+// Added to the configured client id; every connection attempt takes the next value, so an id
+// TWS still holds from a previous attempt is never reused within one run.
+extern std::atomic<std::int32_t> CLIENT_ID_OFFSET;
+
+// Bounded waits and push cadence. The defaults are the program's; tests pass shorter ones.
+struct Timing {
+  std::chrono::milliseconds connect_timeout{10000};
+  std::chrono::milliseconds request_timeout{20000};  // one fetch or search, start to end
+  std::chrono::milliseconds cancel_timeout{5000};    // waiting for a cancel's confirmation
+  std::chrono::milliseconds poll_step{1000};         // the position poll sleeps in these steps…
+  int poll_steps = 10;                                // …this many times between polls
+  std::chrono::milliseconds order_idle{100};         // order stream sleep when nothing is queued
+};
+
+using ClientRef = std::shared_ptr<tws::Client>;
+using ShutdownFlag = std::shared_ptr<std::atomic<bool>>;
+
+class IbkrHandle final : public BrokerHandle {
+ public:
+  IbkrHandle(ShutdownFlag shutdown, ClientRef client, std::string account,
+             std::vector<std::string> managed_accounts, Timing timing);
+
+  // A new reference to the client, or Config "IBKR client disconnected".
+  Result<ClientRef> client() const;
+  std::string account() const;
+  bool shutting_down() const { return shutdown_->load(); }
+  const Timing& timing() const { return timing_; }
+  // Where `switch_account` reports the switch (the streamer's event channel).
+  void attach_events(EventSender sender);
+
+  Result<std::string> place_order(const std::string& symbol, const std::string& side,
+                                  double quantity, const std::string& order_type,
+                                  std::optional<double> limit_price,
+                                  const std::string& time_in_force,
+                                  const std::optional<std::string>& position_effect,
+                                  const std::optional<std::string>& instrument_id) override;
+  Result<std::string> cancel_order(const std::string& account_id,
+                                   const std::string& order_id) override;
+  Result<std::string> close_position(const std::string& position_code,
+                                     const std::string& symbol) override;
+  Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
+  Result<Instrument> get_instrument_info(const std::string& symbol) override;
+  Result<void> switch_account(const std::string& account_id) override;
+  Result<std::vector<Position>> get_positions() override;
+  Result<std::vector<Order>> get_orders() override;
+  std::string broker_name() const override { return "ibkr"; }
+  void disconnect() override;
+  bool fetches_positions() const override { return true; }
+  bool fetches_orders() const override { return true; }
+
+ private:
+  ShutdownFlag shutdown_;
+  mutable std::mutex client_mutex_;  // guards client_; held only while the reference is copied
+  std::optional<ClientRef> client_;
+  mutable std::shared_mutex account_mutex_;  // guards account_
+  std::string account_;
+  const std::vector<std::string> managed_accounts_;
+  std::mutex events_mutex_;  // guards events_; never held with the other two
+  std::optional<EventSender> events_;
+  const Timing timing_;
+};
+
+class IbkrStreamer final : public BrokerStreamer {
+ public:
+  IbkrStreamer(tws::Subscription<tws::OrderUpdate> orders, tws::Subscription<tws::PnlItem> pnl,
+               std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown);
+  Result<EventReceiver> start() override;
+
+ private:
+  tws::Subscription<tws::OrderUpdate> orders_;
+  tws::Subscription<tws::PnlItem> pnl_;
+  std::shared_ptr<IbkrHandle> handle_;
+  ShutdownFlag shutdown_;
+};
+
+Result<BrokerSession> connect(const Config& config);
+Result<BrokerSession> connect(const Config& config, const Timing& timing);
+
+// ---- Account data ------------------------------------------------------------------------
+// Each reads until its End message. A read the connection cut short, a refused request or a
+// time-out is an error, never an empty list: an empty account and a failed read differ.
+
+// Numeric summary rows of this account; absent on any failure or when no row is usable.
+std::optional<AccountMetrics> fetch_account_summary(tws::Client& client, const std::string& account,
+                                                    std::chrono::milliseconds timeout);
+// Non-zero positions of this account, in arrival order. Writes
+// "[ibkr] failed to fetch positions: {}" on failure.
+Result<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account,
+                                              std::chrono::milliseconds timeout);
+// Every open order TWS reports, each under its own account. Writes
+// "[ibkr] failed to fetch open orders: {}" on failure.
+Result<std::vector<Order>> fetch_open_orders(tws::Client& client,
+                                             std::chrono::milliseconds timeout);
+
+// The order stream thread's body: one `Orders` event per open-order message (with the latest
+// status of the order) and per status of an order whose open-order message is known.
+void stream_order_updates(tws::Subscription<tws::OrderUpdate> updates, EventSender events,
+                          std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown);
+
+}  // namespace ztx::ibkr

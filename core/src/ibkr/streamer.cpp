@@ -1,0 +1,152 @@
+// `IbkrStreamer` and its three push threads: position polling, order stream, P&L stream.
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "diag.hpp"
+#include "ibkr/ibkr.hpp"
+#include "ibkr/types.hpp"
+
+namespace ztx::ibkr {
+namespace {
+
+void stream_pnl(tws::Subscription<tws::PnlItem> pnl, EventSender events,
+                std::shared_ptr<IbkrHandle> handle) {
+  const std::string account = handle->account();
+  while (true) {
+    auto item = pnl.next();
+    if (!item || std::holds_alternative<tws::ErrorNotice>(*item)) break;
+    const auto& update = std::get<tws::PnL>(*item);
+    std::optional<AccountMetrics> summary;
+    {
+      // Held only for the summary exchange, so that disconnect can close the connection
+      // while this thread waits for the next update.
+      auto client = handle->client();
+      if (!client) break;
+      summary = fetch_account_summary(**client, account, handle->timing().request_timeout);
+    }
+    AccountMetrics metrics;
+    if (summary) {
+      metrics.available_funds = summary->available_funds;
+      metrics.equity = summary->equity;
+      metrics.initial_margin = summary->initial_margin;
+      metrics.maintenance_margin = summary->maintenance_margin;
+      metrics.net_liquidation = summary->net_liquidation;
+      metrics.cash_without_loan = summary->cash_without_loan;
+      metrics.stock_buying_power = summary->stock_buying_power;
+    }
+    metrics.open_pl = update.unrealized;
+    metrics.day_closed_pl = update.realized.value_or(0);
+    metrics.day_net_pl = update.daily.value_or(0);
+    if (!events.send(event::AccountMetrics{account, metrics})) break;
+  }
+  diag_line("[ibkr] P&L stream thread exited");
+}
+
+template <class Body>
+void start_detached(const char* what, Body body) {
+  try {
+    std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    diag_line(fmt::format("[ibkr] could not start the {} thread: {}", what, e.what()));
+  }
+}
+
+void poll_positions(EventSender events, tws::Subscription<tws::OrderUpdate> orders,
+                    tws::Subscription<tws::PnlItem> pnl, std::shared_ptr<IbkrHandle> handle,
+                    ShutdownFlag shutdown) {
+  start_detached("order stream", [events, orders = std::move(orders), handle, shutdown]() mutable {
+    stream_order_updates(std::move(orders), std::move(events), std::move(handle),
+                         std::move(shutdown));
+    diag_line("[ibkr] order stream thread exited");
+  });
+  start_detached("P&L stream", [events, pnl = std::move(pnl), handle]() mutable {
+    stream_pnl(std::move(pnl), std::move(events), std::move(handle));
+  });
+  const Timing& timing = handle->timing();
+  std::string polled = handle->account();
+  while (true) {
+    bool stop = false;
+    for (int step = 0; step < timing.poll_steps; ++step) {
+      if (shutdown->load()) {
+        stop = true;
+        break;
+      }
+      if (handle->account() != polled) break;  // a switched account is polled at once
+      std::this_thread::sleep_for(timing.poll_step);
+    }
+    if (stop) break;
+    std::optional<Result<std::vector<Position>>> positions;
+    {
+      auto client = handle->client();
+      if (!client) break;
+      polled = handle->account();
+      positions = fetch_positions(**client, polled, timing.request_timeout);
+    }
+    // A failed read says nothing about the account: keep what the screen shows.
+    if (!*positions) continue;
+    if (!events.send(event::Positions{polled, std::move(**positions)})) break;
+  }
+  diag_line("[ibkr] position polling thread exited");
+}
+
+}  // namespace
+
+void stream_order_updates(tws::Subscription<tws::OrderUpdate> updates, EventSender events,
+                          std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown) {
+  std::map<std::int32_t, tws::OpenOrder> opens;
+  std::map<std::int32_t, tws::OrderStatus> statuses;
+  const auto idle = handle->timing().order_idle;
+  auto send = [&](Order order) {
+    // An order belongs to the account it names; the handle's account is only a fallback.
+    if (!order.account) order.account = handle->account();
+    std::string account = *order.account;
+    return events.send(event::Orders{std::move(account), {std::move(order)}});
+  };
+  while (!shutdown->load()) {
+    auto item = updates.try_next();
+    if (!item) {
+      if (!events.receiver_alive()) return;
+      std::this_thread::sleep_for(idle);
+      continue;
+    }
+    if (const auto* status = std::get_if<tws::OrderStatus>(&*item)) {
+      statuses[status->order_id] = *status;
+      auto open = opens.find(status->order_id);
+      if (open != opens.end() && !send(order_from_ibkr(open->second, *status))) return;
+    } else if (const auto* open = std::get_if<tws::OpenOrder>(&*item)) {
+      std::int32_t id = open->order.order_id;
+      opens[id] = *open;
+      auto status = statuses.find(id);
+      if (!send(order_from_ibkr(*open, status == statuses.end()
+                                           ? std::nullopt
+                                           : std::optional<tws::OrderStatus>(status->second)))) {
+        return;
+      }
+    }
+  }
+}
+
+IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> orders,
+                           tws::Subscription<tws::PnlItem> pnl, std::shared_ptr<IbkrHandle> handle,
+                           ShutdownFlag shutdown)
+    : orders_(std::move(orders)),
+      pnl_(std::move(pnl)),
+      handle_(std::move(handle)),
+      shutdown_(std::move(shutdown)) {}
+
+Result<EventReceiver> IbkrStreamer::start() {
+  auto [events, receiver] = make_channel<BrokerEvent>();
+  handle_->attach_events(events);
+  try {
+    std::thread(poll_positions, events, std::move(orders_), std::move(pnl_), handle_, shutdown_)
+        .detach();
+  } catch (const std::system_error& e) {
+    return fail(Error::io(e.what()));
+  }
+  return std::move(receiver);
+}
+
+}  // namespace ztx::ibkr

@@ -1,0 +1,472 @@
+// The IBKR connector against our loopback TWS stand-in.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ibkr/ibkr.hpp"
+#include "tws/messages.hpp"
+#include "tws_server/tws_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace ztx;
+constexpr auto WAIT = 5s;  // bound for what arrives at once on loopback
+
+ibkr::Timing fast() {
+  ibkr::Timing t;
+  t.connect_timeout = WAIT;
+  t.request_timeout = WAIT;
+  t.cancel_timeout = 300ms;
+  t.poll_step = 10ms;
+  t.poll_steps = 3;
+  t.order_idle = 5ms;
+  return t;
+}
+
+// Sends this process's standard error into a temporary file while alive.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    char name[] = "/tmp/ibkr-stderr-XXXXXX";
+    int fd = ::mkstemp(name);
+    path_ = name;
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StderrCapture() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    std::remove(path_.c_str());
+  }
+  std::string text() const {
+    std::ifstream in(path_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  // Waits (bounded) until every needle has been written.
+  bool wait_for(const std::vector<std::string>& needles) const {
+    auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::string all = text();
+      bool every = true;
+      for (const auto& n : needles) every = every && all.find(n) != std::string::npos;
+      if (every) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+ private:
+  int saved_ = -1;
+  std::string path_;
+};
+
+std::unique_ptr<simtws::TwsServer> start_server(simtws::ServerOptions options = {}) {
+  auto server = simtws::TwsServer::start(std::move(options));
+  EXPECT_TRUE(server.has_value());
+  return server ? std::move(*server) : nullptr;
+}
+
+Config config_for(const simtws::TwsServer& server, std::optional<std::string> account = {}) {
+  Config c;
+  c.broker.broker_type = BrokerType::Ibkr;
+  c.broker.gateway_address = server.address();
+  c.broker.client_id = 7;
+  c.account.id = std::move(account);
+  return c;
+}
+
+tws::PositionRow row(const std::string& account, int con_id, const std::string& symbol,
+                     double qty, double cost) {
+  tws::PositionRow r;
+  r.account = account;
+  r.contract.con_id = con_id;
+  r.contract.symbol = symbol;
+  r.contract.sec_type = "STK";
+  r.position = qty;
+  r.avg_cost = cost;
+  return r;
+}
+
+tws::OpenOrder working(int id, const std::string& account, const std::string& state = "Submitted") {
+  tws::OpenOrder o;
+  o.order.order_id = id;
+  o.order.account = account;
+  o.order.action = "BUY";
+  o.order.total_quantity = 5.0;
+  o.order.order_type = "LMT";
+  o.order.lmt_price = 100.5;
+  o.order.tif = "DAY";
+  o.contract.symbol = "AAPL";
+  o.state.status = state;
+  return o;
+}
+
+tws::OrderStatus status(int id, const std::string& text, double filled = 0) {
+  tws::OrderStatus s;
+  s.order_id = id;
+  s.status = text;
+  s.filled = filled;
+  s.remaining = 5.0 - filled;
+  s.avg_fill_price = filled > 0 ? 101.0 : 0.0;
+  return s;
+}
+
+template <class T>
+T next_of(EventReceiver& events) {
+  auto deadline = std::chrono::steady_clock::now() + WAIT;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto e = events.recv_for(deadline - std::chrono::steady_clock::now());
+    if (!e) break;
+    if (std::holds_alternative<T>(*e)) return std::get<T>(*e);
+  }
+  ADD_FAILURE() << "no event of the expected kind";
+  return T{};
+}
+
+TEST(IbkrConnect, BuildsTheInitialStateOfTheChosenAccount) {
+  auto server = start_server({.accounts = {"DU1", "DU2"}});
+  server->set_positions({row("DU2", 1, "AAPL", 10, 150.5), row("DU2", 2, "MSFT", 0, 300),
+                         row("DU1", 3, "TSLA", 5, 200), row("DU2", 4, "TSLA", -10, 5)});
+  server->set_account_summary({{0, "DU2", "NetLiquidation", "100000.50", "USD"},
+                               {0, "DU2", "AccountType", "INDIVIDUAL", ""},
+                               {0, "DU1", "BuyingPower", "1", "USD"},
+                               {0, "DU2", "UnrealizedPnL", "-12.5", "BASE"},
+                               {0, "DU2", "RealizedPnL", "3", "USD"},
+                               {0, "DU2", "BuyingPower", "400000", "USD"}});
+  server->set_open_orders({{working(5, "DU2"), status(5, "Submitted")},
+                           {working(6, "DU1"), std::nullopt},
+                           {working(7, ""), std::nullopt}});
+  auto session = ibkr::connect(config_for(*server, "DU2"), fast());
+  ASSERT_TRUE(session) << session.error().display();
+  const AppState& state = session->state;
+  EXPECT_EQ(state.current_account_id(), "DU2");
+  ASSERT_EQ(state.accounts.size(), 2u);
+  EXPECT_EQ(state.accounts[0].id, "DU1");
+  ASSERT_EQ(state.positions.size(), 2u);  // other account and zero rows left out
+  EXPECT_EQ(state.positions[0].symbol, "AAPL");
+  EXPECT_EQ(state.positions[1].cost, 50.0);
+  ASSERT_EQ(state.orders.size(), 2u);  // DU1's order is not shown under DU2
+  EXPECT_EQ(state.orders[0].order_id, "5");
+  EXPECT_EQ(state.orders[1].account, "DU2");  // names no account: the connection's
+  ASSERT_TRUE(state.metrics);
+  EXPECT_EQ(state.metrics->net_liquidation, 100000.50);
+  EXPECT_EQ(state.metrics->stock_buying_power, 400000.0);
+  EXPECT_EQ(state.metrics->open_pl, -12.5);
+  EXPECT_EQ(state.metrics->day_closed_pl, 3.0);
+  EXPECT_EQ(state.metrics->settled_funds, std::nullopt);
+  EXPECT_EQ(state.metrics->available_funds, std::nullopt);
+  ASSERT_TRUE(server->wait_for(tws::out::REQ_PNL, 1, WAIT));
+  EXPECT_EQ(server->received(tws::out::REQ_PNL)[0].fields[2], "DU2");
+  EXPECT_EQ(session->handle->broker_name(), "ibkr");
+  EXPECT_TRUE(session->handle->fetches_positions() && session->handle->fetches_orders());
+  session->handle->disconnect();
+}
+
+TEST(IbkrConnect, SuccessiveAttemptsUseTheNextClientId) {
+  auto server = start_server();
+  ibkr::CLIENT_ID_OFFSET = 0;
+  Config config = config_for(*server);
+  config.broker.client_id.reset();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto session = ibkr::connect(config, fast());
+    ASSERT_TRUE(session);
+    session->handle->disconnect();
+  }
+  auto starts = server->received(tws::out::START_API);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].fields[2], "2001");
+  EXPECT_EQ(starts[1].fields[2], "2002");
+
+  StderrCapture err;
+  Config defaults;
+  defaults.broker.broker_type = BrokerType::Ibkr;
+  auto attempt = ibkr::connect(defaults, fast());  // nothing of ours listens at the default
+  ASSERT_FALSE(attempt);
+  EXPECT_TRUE(attempt.error().message.starts_with(
+      "Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2003): "));
+  EXPECT_TRUE(err.wait_for({"[ibkr] connecting to 127.0.0.1:4002 with client_id=2003"}));
+}
+
+TEST(IbkrConnect, FailuresCarryTheClientTextAndAHint) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);  // bound, not listening: connections are refused
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  Config config;
+  config.broker.gateway_address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  config.broker.client_id = 9;
+  ibkr::CLIENT_ID_OFFSET = 0;
+  auto refused = ibkr::connect(config, fast());
+  ::close(fd);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Error::Kind::Config);
+  EXPECT_EQ(refused.error().message,
+            "Failed to connect to TWS/Gateway at " + *config.broker.gateway_address +
+                " (client_id=9): Connection refused (os error 111) — is TWS/Gateway running and "
+                "accepting API connections?");
+
+  auto server = start_server({.greeting = simtws::Greeting::RejectClientId});
+  auto rejected = ibkr::connect(config_for(*server), fast());
+  ASSERT_FALSE(rejected);
+  EXPECT_NE(rejected.error().message.find("failed to fill whole buffer"), std::string::npos);
+  EXPECT_TRUE(rejected.error().message.ends_with(
+      " — TWS/Gateway may have rejected the connection (duplicate client_id, or handshake "
+      "failed). Check that TWS is running and API connections are enabled."));
+
+  auto empty = start_server({.accounts = {}});
+  auto none = ibkr::connect(config_for(*empty), fast());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "No managed accounts returned by TWS");
+}
+
+TEST(IbkrConnect, LiveAccountIsRefusedUnlessAllowed) {
+  auto server = start_server({.accounts = {"U1234567"}});
+  auto refused = ibkr::connect(config_for(*server), fast());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), Error::live_account("U1234567", false));
+  EXPECT_TRUE(server->received(tws::out::REQ_POSITIONS).empty());
+  EXPECT_TRUE(server->received(tws::out::REQ_PNL).empty());
+
+  Config allowed = config_for(*server);
+  allowed.account.allow_live = true;
+  auto session = ibkr::connect(allowed, fast());
+  ASSERT_TRUE(session);
+  session->handle->disconnect();
+}
+
+struct Connected {
+  std::unique_ptr<simtws::TwsServer> server;
+  BrokerSession session;
+  std::shared_ptr<BrokerHandle> handle;
+};
+
+Connected connected(simtws::ServerOptions options = {}, ibkr::Timing timing = fast()) {
+  Connected c;
+  c.server = start_server(std::move(options));
+  auto session = ibkr::connect(config_for(*c.server), timing);
+  EXPECT_TRUE(session) << (session ? "" : session.error().display());
+  if (session) {
+    c.session = std::move(*session);
+    c.handle = c.session.handle;
+  }
+  return c;
+}
+
+TEST(IbkrOrders, PlaceRefusalsComeBeforeTheClientIsTouched) {
+  auto c = connected();
+  ASSERT_TRUE(c.handle);
+  EXPECT_EQ(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", {}, "DAY", {}, {}).error().message,
+            "Limit price required for LIMIT orders");
+  EXPECT_EQ(c.handle->place_order("AAPL", "BUY", 1, "STOP", 10.0, "DAY", {}, {}).error().message,
+            "Unsupported order type: STOP");
+  auto placed = c.handle->place_order("AAPL", "buy", 3, "MARKET", 99.0, "FOK", {}, {});
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(*placed, "Order 1001 submitted");
+  ASSERT_TRUE(c.server->wait_for(tws::out::PLACE_ORDER, 1, WAIT));
+  auto sent = c.server->received(tws::out::PLACE_ORDER)[0].fields;
+  EXPECT_EQ(sent[1], "1001");
+  EXPECT_EQ(sent[3], "AAPL");
+  EXPECT_EQ(sent[16], "SELL");  // only the exact word BUY buys
+  EXPECT_EQ(sent[17], "3");
+  EXPECT_EQ(sent[18], "MKT");
+  EXPECT_EQ(sent[19], "");       // a market order carries no limit price
+  EXPECT_EQ(sent[21], "DAY");
+  EXPECT_EQ(sent[23], "DU1234567");
+  EXPECT_EQ(*c.handle->place_order("AAPL", "BUY", 2, "LIMIT", 187.45, "GTC", {}, {}),
+            "Order 1002 submitted");
+  ASSERT_TRUE(c.server->wait_for(tws::out::PLACE_ORDER, 2, WAIT));
+
+  c.handle->disconnect();
+  EXPECT_EQ(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", {}, "DAY", {}, {}).error().message,
+            "Limit price required for LIMIT orders");
+  EXPECT_EQ(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", {}, {}).error().message,
+            "IBKR client disconnected");
+  EXPECT_EQ(c.server->received(tws::out::PLACE_ORDER).size(), 2u);
+}
+
+TEST(IbkrOrders, CancelIsConfirmedOnlyWhenItHappened) {
+  auto c = connected();
+  ASSERT_TRUE(c.handle);
+  ASSERT_TRUE(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", 10.0, "DAY", {}, {}));
+  EXPECT_EQ(c.handle->cancel_order("DU1234567", "4a").error().message, "Invalid order ID: 4a");
+  EXPECT_EQ(*c.handle->cancel_order("DU1234567", "+1001"), "Order 1001 cancelled");
+
+  auto unknown = c.handle->cancel_order("", "777");  // TWS answers with a notice only
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message,
+            "Failed to cancel order: TWS error 10147: OrderId 777 that needs to be cancelled is "
+            "not found.");
+
+  ASSERT_TRUE(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", 10.0, "DAY", {}, {}));
+  c.server->set_cancel_answer(simtws::CancelAnswer::Silent);
+  auto silent = c.handle->cancel_order("", "1002");
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().message, "Failed to cancel order: no answer from TWS within 300 ms");
+
+  c.server->set_cancel_answer(simtws::CancelAnswer::ApiCancelled);
+  EXPECT_EQ(*c.handle->cancel_order("", "1002"), "Order 1002 cancelled");
+
+  EXPECT_EQ(c.handle->close_position("DU1234567-1", "AAPL").error().message,
+            "Use close_symbol_position for AAPL instead");
+  c.handle->disconnect();
+  EXPECT_EQ(c.handle->cancel_order("", "1").error().message, "IBKR client disconnected");
+}
+
+TEST(IbkrOrders, SearchAndInstrumentInfo) {
+  auto c = connected();
+  ASSERT_TRUE(c.handle);
+  tws::ContractDescription d;
+  d.contract.con_id = 265598;
+  d.contract.symbol = "AAPL";
+  d.contract.sec_type = "STK";
+  c.server->set_symbol_samples("AAP", {d});
+  tws::ContractDetails details;
+  details.contract.con_id = 265598;
+  details.contract.symbol = "AAPL";
+  details.contract.sec_type = "STK";
+  details.contract.currency = "USD";
+  details.long_name = "APPLE INC";
+  details.min_tick = 0.01;
+  c.server->set_contract_details("AAPL", {details});
+  auto found = c.handle->search_symbol("AAP");
+  ASSERT_TRUE(found);
+  ASSERT_EQ(found->size(), 1u);
+  EXPECT_EQ((*found)[0], (SymbolSuggest{"265598", "AAPL", std::nullopt, "Stock"}));
+  auto info = c.handle->get_instrument_info("AAPL");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->description, "APPLE INC");
+  EXPECT_EQ(c.handle->get_instrument_info("NOPE").error().message, "No contract found for NOPE");
+  c.handle->disconnect();
+}
+
+TEST(IbkrData, AFailedReadIsNotAnEmptyAccount) {
+  auto timing = fast();
+  timing.request_timeout = 300ms;
+  auto c = connected({}, timing);
+  ASSERT_TRUE(c.handle);
+  c.server->set_positions({row("DU1234567", 1, "AAPL", 10, 150.5)});
+  auto before = c.handle->get_positions();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->size(), 1u);
+
+  StderrCapture err;
+  c.server->hold(tws::out::REQ_POSITIONS);
+  c.server->hold(tws::out::REQ_ALL_OPEN_ORDERS);
+  auto positions = c.handle->get_positions();
+  ASSERT_FALSE(positions);
+  EXPECT_EQ(positions.error().message,
+            "Failed to fetch positions: timed out waiting for the positions");
+  auto orders = c.handle->get_orders();
+  ASSERT_FALSE(orders);
+  EXPECT_EQ(orders.error().message,
+            "Failed to fetch open orders: timed out waiting for the open orders");
+  EXPECT_TRUE(err.wait_for({"[ibkr] failed to fetch positions: timed out",
+                            "[ibkr] failed to fetch open orders: timed out"}));
+
+  // The poller sends nothing for a failed read.
+  auto events = c.session.streamer->start();
+  ASSERT_TRUE(events);
+  EXPECT_TRUE(err.wait_for({"[ibkr] failed to fetch positions"}));
+  c.handle->disconnect();
+  EXPECT_TRUE(err.wait_for({"[ibkr] position polling thread exited"}));
+  while (auto e = events->try_recv()) {
+    EXPECT_FALSE(std::holds_alternative<event::Positions>(*e));
+  }
+}
+
+TEST(IbkrPush, OrderStreamAndPollsFollowTheirAccounts) {
+  auto c = connected({.accounts = {"DU1", "DU2"}});
+  ASSERT_TRUE(c.handle);
+  c.server->set_positions({row("DU1", 1, "AAPL", 10, 150.5), row("DU2", 2, "MSFT", 4, 300)});
+  auto events = c.session.streamer->start();
+  ASSERT_TRUE(events);
+
+  auto polled = next_of<event::Positions>(*events);
+  EXPECT_EQ(polled.account_id, "DU1");
+  ASSERT_EQ(polled.positions.size(), 1u);
+
+  // A status whose open order is unknown sends nothing; the open order then carries it.
+  c.server->push_order_status(status(31, "Filled", 5));
+  c.server->push_open_order(working(31, "DU1"));
+  auto filled = next_of<event::Orders>(*events);
+  ASSERT_EQ(filled.orders.size(), 1u);
+  EXPECT_EQ(filled.account_id, "DU1");
+  EXPECT_EQ(filled.orders[0].status, "FILLED");
+  EXPECT_EQ(filled.orders[0].average_price, 101.0);
+
+  c.server->push_open_order(working(32, "DU2"));
+  auto other = next_of<event::Orders>(*events);
+  EXPECT_EQ(other.account_id, "DU2");  // filed under its own account, not the connection's
+
+  ASSERT_TRUE(c.handle->switch_account("DU2"));
+  EXPECT_EQ(next_of<event::AccountSwitched>(*events).account_id, "DU2");
+  auto after = next_of<event::Positions>(*events);
+  EXPECT_EQ(after.account_id, "DU2");
+  ASSERT_EQ(after.positions.size(), 1u);
+  EXPECT_EQ(after.positions[0].symbol, "MSFT");
+  EXPECT_EQ(c.handle->switch_account("DU9").error().message,
+            "Account DU9 is not managed by this login");
+
+  AppState state = std::move(c.session.state);
+  state.apply(event::AccountSwitched{"DU2"});
+  state.apply(after);
+  EXPECT_EQ(state.current_account_id(), "DU2");
+  EXPECT_EQ(state.positions.size(), 1u);
+  c.handle->disconnect();
+}
+
+TEST(IbkrPush, PnlUpdatesBecomeMetricsOfTheConnectAccount) {
+  auto c = connected();
+  ASSERT_TRUE(c.handle);
+  c.server->set_account_summary({{0, "DU1234567", "NetLiquidation", "5000", "USD"},
+                                 {0, "DU1234567", "UnrealizedPnL", "99", "BASE"}});
+  auto events = c.session.streamer->start();
+  ASSERT_TRUE(events);
+  ASSERT_TRUE(c.server->wait_for(tws::out::REQ_PNL, 1, WAIT));
+  c.server->push_pnl({0, -25.5, 120.75, std::nullopt});
+  auto metrics = next_of<event::AccountMetrics>(*events);
+  EXPECT_EQ(metrics.account_id, "DU1234567");
+  EXPECT_EQ(metrics.metrics.net_liquidation, 5000.0);
+  EXPECT_EQ(metrics.metrics.open_pl, 120.75);     // from the update, not the summary
+  EXPECT_EQ(metrics.metrics.day_closed_pl, 0.0);  // absent realized P&L reads 0
+  EXPECT_EQ(metrics.metrics.day_net_pl, -25.5);
+  c.handle->disconnect();
+}
+
+TEST(IbkrPush, DisconnectEndsEveryThreadPromptly) {
+  auto c = connected();
+  ASSERT_TRUE(c.handle);
+  StderrCapture err;
+  auto events = c.session.streamer->start();
+  ASSERT_TRUE(events);
+  c.handle->disconnect();
+  EXPECT_TRUE(err.wait_for({"[ibkr] disconnect: setting shutdown flag",
+                            "[ibkr] disconnect: client dropped, subscriptions will unblock",
+                            "[ibkr] position polling thread exited",
+                            "[ibkr] order stream thread exited",
+                            "[ibkr] P&L stream thread exited"}));
+  c.handle->disconnect();
+  EXPECT_TRUE(err.wait_for({"[ibkr] disconnect: client already gone"}));
+  EXPECT_EQ(c.handle->get_positions().error().message, "IBKR client disconnected");
+  EXPECT_EQ(c.handle->get_orders().error().message, "IBKR client disconnected");
+  EXPECT_EQ(c.handle->search_symbol("A").error().message, "IBKR client disconnected");
+}
+
+}  // namespace
