@@ -118,8 +118,8 @@ RecordedRequest record(const http::request<http::string_body>& req, std::size_t 
   return rec;
 }
 
-// The start of an unmasked text frame that announces all of `payload` but carries only half.
-std::string partial_text_frame(const std::string& payload) {
+// An unmasked text frame carrying `payload`.
+std::string text_frame(const std::string& payload) {
   std::string frame;
   frame.push_back(static_cast<char>(0x81));
   std::size_t n = payload.size();
@@ -135,7 +135,14 @@ std::string partial_text_frame(const std::string& payload) {
       frame.push_back(static_cast<char>((n >> shift) & 0xFF));
     }
   }
-  frame.append(payload, 0, n / 2);
+  frame.append(payload);
+  return frame;
+}
+
+// The start of a text frame that announces all of `payload` but carries only half of it.
+std::string partial_text_frame(const std::string& payload) {
+  std::string frame = text_frame(payload);
+  frame.resize(frame.size() - payload.size() + payload.size() / 2);
   return frame;
 }
 
@@ -154,6 +161,7 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
       : ioc_(ioc),
         ws_(std::move(stream)),
         timer_(ioc),
+        gap_timer_(ioc),
         script_(std::move(script)),
         owner_(owner) {}
 
@@ -186,7 +194,9 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
     ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
       if (ec) {
         if (ec == websocket::error::closed) {
+          // Beast reports a close frame without a code as 0; on the wire that is 1005.
           int code = static_cast<int>(self->ws_.reason().code);
+          if (code == 0) code = 1005;
           self->owner_.update([&] { self->owner_.close_codes.push_back(code); });
         }
         self->finish();
@@ -198,6 +208,12 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
   }
 
   void step() {
+    step_script();
+    pump();
+  }
+
+  // Queues the script's messages up to the next pause or hold.
+  void step_script() {
     while (!done_ && next_ < script_.size()) {
       const WsAction& action = script_[next_];
       if (action.kind == WsAction::Kind::Pause) {
@@ -220,7 +236,6 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
       enqueue(action);
       ++next_;
     }
-    pump();
   }
 
   void enqueue(WsAction action) { outbox_.push_back(std::move(action)); }
@@ -266,6 +281,23 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
         writing_ = false;
         hang_up();
         return;
+      case WsAction::Kind::SplitText: {
+        auto bytes = std::make_shared<std::string>(text_frame(item->data));
+        std::size_t half = bytes->size() / 2;
+        net::async_write(
+            ws_.next_layer(), net::buffer(bytes->data(), half),
+            [self = this->shared_from_this(), bytes, half, item, after](beast::error_code ec,
+                                                                         std::size_t) {
+              if (ec) return after(ec);
+              self->gap_timer_.expires_after(item->pause);
+              self->gap_timer_.async_wait([self, bytes, half, after](beast::error_code ec) {
+                if (ec) return after(ec);
+                net::async_write(self->ws_.next_layer(),
+                                 net::buffer(bytes->data() + half, bytes->size() - half), after);
+              });
+            });
+        return;
+      }
       case WsAction::Kind::Pause:
       case WsAction::Kind::WaitForPush:
         writing_ = false;
@@ -282,12 +314,14 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
     if (done_) return;
     done_ = true;
     timer_.cancel();
+    gap_timer_.cancel();
     outbox_.clear();
   }
 
   net::io_context& ioc_;
   websocket::stream<Stream> ws_;
-  net::steady_timer timer_;
+  net::steady_timer timer_;      // script pauses
+  net::steady_timer gap_timer_;  // the gap inside a split frame
   beast::flat_buffer buffer_;
   WsScript script_;
   std::size_t next_ = 0;

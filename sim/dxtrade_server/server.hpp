@@ -61,6 +61,7 @@ struct WsAction {
     Close,        // send a close frame (normal closure) and stop
     CutMidFrame,  // send the start of a text frame announcing `data`, then drop the connection
     Hangup,       // drop the TCP connection without a close frame
+    SplitText,    // send a text frame in two halves with `pause` between them
   };
   Kind kind = Kind::Text;
   std::string data;
@@ -76,6 +77,9 @@ struct WsAction {
     return {Kind::CutMidFrame, std::move(frame), {}};
   }
   static WsAction hangup() { return {Kind::Hangup, {}, {}}; }
+  static WsAction split_text(std::string frame, std::chrono::milliseconds gap) {
+    return {Kind::SplitText, std::move(frame), gap};
+  }
 };
 using WsScript = std::vector<WsAction>;
 

@@ -34,28 +34,60 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
 
 }  // namespace
 
-std::expected<Origin, std::string> parse_origin(std::string_view text) {
+std::expected<UrlParts, std::string> split_url(std::string_view text) {
   std::unique_ptr<CURLU, UrlFree> url(curl_url());
   if (!url) return std::unexpected("out of memory");
   std::string copy(text);
-  // Non-http schemes are allowed through the parser so that ws:// and wss:// can be read.
   CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return std::unexpected(curl_url_strerror(rc));
-  Origin origin;
-  std::string scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
-  if (scheme == "http" || scheme == "ws") {
-    origin.scheme = "http";
-    origin.port = 80;
-  } else if (scheme == "https" || scheme == "wss") {
-    origin.scheme = "https";
-    origin.port = 443;
-  } else {
-    return std::unexpected(fmt::format("unsupported scheme \"{}\"", scheme));
+  UrlParts parts;
+  parts.scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
+  parts.host = url_part(url.get(), CURLUPART_HOST);
+  if (parts.host.size() > 2 && parts.host.front() == '[' && parts.host.back() == ']') {
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
   }
-  origin.host = lower(url_part(url.get(), CURLUPART_HOST));
-  if (origin.host.empty()) return std::unexpected("no host");
-  std::string port = url_part(url.get(), CURLUPART_PORT);
-  if (!port.empty()) origin.port = static_cast<std::uint16_t>(std::stoul(port));
+  if (parts.host.empty()) return std::unexpected("no host");
+  parts.port = url_part(url.get(), CURLUPART_PORT);
+  if (parts.port.empty()) {
+    parts.port = (parts.scheme == "https" || parts.scheme == "wss") ? "443" : "80";
+  }
+  auto after_scheme = text.find("://");
+  std::string_view rest = after_scheme == std::string_view::npos ? text : text.substr(after_scheme + 3);
+  parts.authority = std::string(rest.substr(0, rest.find_first_of("/?#")));
+  parts.target = url_part(url.get(), CURLUPART_PATH);
+  if (parts.target.empty()) parts.target = "/";
+  std::string query = url_part(url.get(), CURLUPART_QUERY);
+  if (!query.empty()) parts.target += "?" + query;
+  return parts;
+}
+
+std::expected<std::string, std::string> resolve_url(std::string_view base,
+                                                    std::string_view location) {
+  std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  if (!url) return std::unexpected("out of memory");
+  std::string b(base);
+  std::string l(location);
+  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, b.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc == CURLUE_OK) {
+    rc = curl_url_set(url.get(), CURLUPART_URL, l.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  }
+  if (rc != CURLUE_OK) return std::unexpected(curl_url_strerror(rc));
+  return url_part(url.get(), CURLUPART_URL);
+}
+
+std::expected<Origin, std::string> parse_origin(std::string_view text) {
+  auto parts = split_url(text);
+  if (!parts) return std::unexpected(parts.error());
+  Origin origin;
+  if (parts->scheme == "http" || parts->scheme == "ws") {
+    origin.scheme = "http";
+  } else if (parts->scheme == "https" || parts->scheme == "wss") {
+    origin.scheme = "https";
+  } else {
+    return std::unexpected(fmt::format("unsupported scheme \"{}\"", parts->scheme));
+  }
+  origin.host = lower(parts->host);
+  origin.port = static_cast<std::uint16_t>(std::stoul(parts->port));
   return origin;
 }
 

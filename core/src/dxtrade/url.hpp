@@ -15,7 +15,7 @@ namespace ztx::dxtrade {
 // redirect can be held against the web server it belongs to.
 struct Origin {
   std::string scheme;  // "http" or "https"
-  std::string host;    // lower case; an IPv6 address keeps its brackets
+  std::string host;    // lower case, without the brackets of an IPv6 address
   std::uint16_t port = 0;
 
   friend bool operator==(const Origin&, const Origin&) = default;
@@ -23,6 +23,20 @@ struct Origin {
 
 // Fails with the reason when the text is no absolute http(s)/ws(s) URL with a host.
 std::expected<Origin, std::string> parse_origin(std::string_view url);
+
+// The pieces of an absolute URL that a socket needs.
+struct UrlParts {
+  std::string scheme;     // lower case, as written ("ws", "wss", "http", "https")
+  std::string host;       // without the brackets of an IPv6 address
+  std::string port;       // explicit port, else the scheme's default
+  std::string authority;  // host and port as written after "://", up to the path
+  std::string target;     // path and query; "/" when the URL has no path
+};
+std::expected<UrlParts, std::string> split_url(std::string_view url);
+
+// `location` (absolute or relative) read against `base`, as a browser follows a redirect.
+std::expected<std::string, std::string> resolve_url(std::string_view base,
+                                                    std::string_view location);
 
 // localhost, 127.0.0.0/8 and ::1.
 bool is_loopback_host(std::string_view host);

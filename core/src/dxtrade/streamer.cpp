@@ -1,0 +1,59 @@
+#include "dxtrade/streamer.hpp"
+
+#include <system_error>
+#include <thread>
+
+namespace ztx::dxtrade {
+
+DxTradeStreamer::DxTradeStreamer(std::unique_ptr<ws::WebSocket> socket, ws::Timing timing)
+    : socket_(std::move(socket)), timing_(timing) {}
+
+DxTradeStreamer::~DxTradeStreamer() = default;
+
+Result<EventReceiver> DxTradeStreamer::start() {
+  if (!socket_) return fail(Error::io("The push channel has already been started"));
+  ws::set_read_timeout(*socket_, timing_.stream_read_timeout);
+  auto [sender, receiver] = make_channel<BrokerEvent>();
+  try {
+    std::thread([socket = std::move(socket_), sender = std::move(sender), timing = timing_] {
+      run_stream(*socket, sender, timing);
+    }).detach();
+  } catch (const std::system_error& e) {
+    return fail(Error::io(e.what()));
+  }
+  return std::move(receiver);
+}
+
+void run_stream(ws::WebSocket& socket, const EventSender& events, const ws::Timing& timing) {
+  using Kind = ws::WebSocket::Message::Kind;
+  for (;;) {
+    ws::WebSocket::Message message = socket.read();
+    switch (message.kind) {
+      case Kind::Text: {
+        AtmosphereFrame frame = parse_atmosphere_frame(message.text);
+        for (auto& decoded : frame.messages) {
+          for (auto& event : std::move(decoded).into_broker_events()) {
+            if (!events.send(std::move(event))) {
+              socket.close(timing.close_grace);
+              return;
+            }
+          }
+        }
+        break;
+      }
+      case Kind::TimedOut:
+        if (!events.send(event::Heartbeat{})) {
+          socket.close(timing.close_grace);
+          return;
+        }
+        break;
+      case Kind::Closed:
+        socket.close(timing.close_grace);
+        return;
+      case Kind::Other:
+        break;
+    }
+  }
+}
+
+}  // namespace ztx::dxtrade

@@ -1,0 +1,29 @@
+// DxTradeStreamer: the DXtrade session's push side. Holds the handshaken WebSocket until `start`
+// moves it into a detached stream thread, which decodes every push into events on the event
+// queue, sends a Heartbeat after each idle read time-out, and ends (closing the socket) on a close,
+// a read error or a failed send. `start` is called once, from the thread that took the session.
+#pragma once
+
+#include <memory>
+
+#include "broker.hpp"
+#include "dxtrade/ws.hpp"
+
+namespace ztx::dxtrade {
+
+class DxTradeStreamer : public BrokerStreamer {
+ public:
+  DxTradeStreamer(std::unique_ptr<ws::WebSocket> socket, ws::Timing timing = {});
+  ~DxTradeStreamer() override;
+
+  Result<EventReceiver> start() override;
+
+ private:
+  std::unique_ptr<ws::WebSocket> socket_;
+  ws::Timing timing_;
+};
+
+// The stream thread's body; returns when the stream or the queue has ended.
+void run_stream(ws::WebSocket& socket, const EventSender& events, const ws::Timing& timing);
+
+}  // namespace ztx::dxtrade

@@ -1,0 +1,257 @@
+// The push channel's transport: Boost.Beast WebSocket over TCP or TLS. All Beast code of the
+// connector lives in this file (it is expensive to compile). Reads keep one async_read pending
+// and drive it with run_one_until, so a read time-out hands control back without touching the
+// stream: the next read simply goes on waiting for the same message.
+#include "dxtrade/ws.hpp"
+
+#include <openssl/ssl.h>
+
+#include <cstdlib>
+#include <optional>
+#include <variant>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <fmt/format.h>
+
+namespace ztx::dxtrade::ws {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = boost::asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr int MAX_REDIRECTS = 3;
+
+class WebSocket::Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual Message read(milliseconds timeout) = 0;
+  virtual void close(milliseconds grace) = 0;
+};
+
+WebSocket::WebSocket(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
+WebSocket::~WebSocket() = default;
+WebSocket::Message WebSocket::read() { return transport_->read(read_timeout_); }
+void WebSocket::close(milliseconds grace) { transport_->close(grace); }
+
+namespace {
+
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+template <class Ws>
+class BeastTransport : public WebSocket::Transport {
+ public:
+  BeastTransport(std::unique_ptr<net::io_context> ioc, std::shared_ptr<ssl::context> tls,
+                 std::unique_ptr<Ws> ws)
+      : ioc_(std::move(ioc)), tls_(std::move(tls)), ws_(std::move(ws)) {}
+
+  ~BeastTransport() override {
+    beast::error_code ec;
+    beast::get_lowest_layer(*ws_).socket().close(ec);
+  }
+
+  WebSocket::Message read(milliseconds timeout) override {
+    using Kind = WebSocket::Message::Kind;
+    if (ended_) return {Kind::Closed, {}, ended_reason_};
+    if (!pending_) {
+      pending_ = true;
+      result_.reset();
+      ws_->async_read(buffer_, [this](beast::error_code ec, std::size_t) { result_ = ec; });
+    }
+    if (!run_until([this] { return result_.has_value(); }, Clock::now() + timeout)) {
+      return {Kind::TimedOut, {}, {}};
+    }
+    pending_ = false;
+    beast::error_code ec = *result_;
+    if (ec) {
+      ended_ = true;
+      ended_reason_ = ec == websocket::error::closed ? "closed by the server" : ec.message();
+      return {Kind::Closed, {}, ended_reason_};
+    }
+    WebSocket::Message message{ws_->got_text() ? Kind::Text : Kind::Other,
+                               beast::buffers_to_string(buffer_.data()), {}};
+    buffer_.consume(buffer_.size());
+    return message;
+  }
+
+  void close(milliseconds grace) override {
+    if (!ended_) {
+      ended_ = true;
+      ended_reason_ = "closed";
+      bool done = false;
+      ws_->async_close(websocket::close_code::none, [&done](beast::error_code) { done = true; });
+      run_until([&done] { return done; }, Clock::now() + grace);
+    }
+    beast::error_code ec;
+    beast::get_lowest_layer(*ws_).socket().close(ec);
+  }
+
+ private:
+  // Runs handlers until `finished()` holds or the deadline passes; false on the deadline.
+  template <class F>
+  bool run_until(F finished, Clock::time_point deadline) {
+    while (!finished()) {
+      if (ioc_->stopped()) ioc_->restart();
+      if (ioc_->run_one_until(deadline) == 0 && Clock::now() >= deadline) return finished();
+    }
+    return true;
+  }
+
+  // Destroyed last: pending handlers refer to the stream and die with the context.
+  std::unique_ptr<net::io_context> ioc_;
+  std::shared_ptr<ssl::context> tls_;
+  std::unique_ptr<Ws> ws_;
+  beast::flat_buffer buffer_;
+  bool pending_ = false;
+  std::optional<beast::error_code> result_;
+  bool ended_ = false;
+  std::string ended_reason_;
+};
+
+struct Redirect {
+  std::string location;
+};
+using Hop = std::variant<std::unique_ptr<WebSocket::Transport>, Redirect, Error>;
+
+Error transport_error(const beast::error_code& ec) { return Error::websocket(ec.message()); }
+
+bool is_ip_literal(const std::string& host) {
+  beast::error_code ec;
+  net::ip::make_address(host, ec);
+  return !ec;
+}
+
+// The system roots plus SSL_CERT_FILE / SSL_CERT_DIR, as for the HTTPS requests.
+std::expected<std::shared_ptr<ssl::context>, Error> make_tls_context() {
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+  beast::error_code ec;
+  ctx->set_verify_mode(ssl::verify_peer, ec);
+  ctx->set_default_verify_paths(ec);
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
+    ctx->load_verify_file(file, ec);
+    if (ec) return std::unexpected(Error::websocket(fmt::format("{}: {}", file, ec.message())));
+  }
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) ctx->add_verify_path(dir, ec);
+  return ctx;
+}
+
+// Takes the pieces by reference so that on failure the caller's locals die in their declared
+// order: the stream before its io_context.
+template <class Ws>
+Hop upgrade(std::unique_ptr<net::io_context>& ioc, std::shared_ptr<ssl::context>& tls,
+            std::unique_ptr<Ws>& ws, const UpgradeRequest& request, const UrlParts& parts) {
+  // Beast writes Host, Upgrade, Connection, the key and the version, then calls the decorator;
+  // the decorator lays the fields out again in the browser's order.
+  ws->set_option(websocket::stream_base::decorator([request](websocket::request_type& req) {
+    std::string key(req[http::field::sec_websocket_key]);
+    req.clear();
+    req.set(http::field::host, request.host);
+    req.set(http::field::cookie, request.cookie);
+    req.set(http::field::origin, request.origin);
+    req.set(http::field::connection, "Upgrade");
+    req.set(http::field::upgrade, "websocket");
+    req.set(http::field::sec_websocket_version, "13");
+    req.set(http::field::sec_websocket_key, key);
+  }));
+  websocket::response_type response;
+  beast::error_code ec;
+  ws->handshake(response, request.host, parts.target, ec);
+  if (ec == websocket::error::upgrade_declined) {
+    int status = response.result_int();
+    auto location = response.find(http::field::location);
+    if (status >= 300 && status < 400 && location != response.end()) {
+      return Redirect{std::string(location->value())};
+    }
+    return Error::websocket(fmt::format("{} (HTTP status {})", ec.message(), status));
+  }
+  if (ec) return transport_error(ec);
+  return std::make_unique<BeastTransport<Ws>>(std::move(ioc), std::move(tls), std::move(ws));
+}
+
+Hop connect_once(const UpgradeRequest& request, const UrlParts& parts) {
+  auto ioc = std::make_unique<net::io_context>();
+  beast::error_code ec;
+  tcp::resolver resolver(*ioc);
+  auto endpoints = resolver.resolve(parts.host, parts.port, ec);
+  if (ec) return transport_error(ec);
+  if (parts.scheme == "ws") {
+    std::shared_ptr<ssl::context> no_tls;
+    auto ws = std::make_unique<PlainWs>(*ioc);
+    beast::get_lowest_layer(*ws).connect(endpoints, ec);
+    if (ec) return transport_error(ec);
+    return upgrade(ioc, no_tls, ws, request, parts);
+  }
+  auto context = make_tls_context();
+  if (!context) return context.error();
+  std::shared_ptr<ssl::context> tls = std::move(*context);
+  auto ws = std::make_unique<TlsWs>(*ioc, *tls);
+  beast::get_lowest_layer(*ws).connect(endpoints, ec);
+  if (ec) return transport_error(ec);
+  auto& tls_stream = ws->next_layer();
+  if (!is_ip_literal(parts.host)) {
+    SSL_set_tlsext_host_name(tls_stream.native_handle(), parts.host.c_str());
+  }
+  tls_stream.set_verify_callback(ssl::host_name_verification(parts.host), ec);
+  tls_stream.handshake(ssl::stream_base::client, ec);
+  if (ec) return transport_error(ec);
+  return upgrade(ioc, tls, ws, request, parts);
+}
+
+// http(s) locations name the same server for a WebSocket: ws(s).
+std::string as_websocket_url(std::string url) {
+  if (url.starts_with("https://")) return "wss://" + url.substr(8);
+  if (url.starts_with("http://")) return "ws://" + url.substr(7);
+  return url;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebSocket>> open(const UpgradeRequest& request, const Origin& home) {
+  UpgradeRequest current = request;
+  for (int hop = 0;; ++hop) {
+    auto parts = split_url(current.url);
+    if (!parts) return fail(Error::websocket(fmt::format("{}: {}", current.url, parts.error())));
+    if (parts->scheme != "ws" && parts->scheme != "wss") {
+      return fail(Error::websocket(fmt::format("{}: not a WebSocket URL", current.url)));
+    }
+    Hop result;
+    try {
+      result = connect_once(current, *parts);
+    } catch (const std::exception& e) {
+      result = Error::websocket(e.what());
+    }
+    if (auto* transport = std::get_if<std::unique_ptr<WebSocket::Transport>>(&result)) {
+      return std::make_unique<WebSocket>(std::move(*transport));
+    }
+    if (auto* error = std::get_if<Error>(&result)) return fail(std::move(*error));
+    const std::string& location = std::get<Redirect>(result).location;
+    if (hop == MAX_REDIRECTS) {
+      return fail(Error::websocket(fmt::format("Too many redirects (more than {})", MAX_REDIRECTS)));
+    }
+    auto next = resolve_url(current.url, location);
+    std::optional<Origin> origin;
+    if (next) {
+      if (auto parsed = parse_origin(*next)) origin = *parsed;
+    }
+    if (!origin || *origin != home) {
+      return fail(Error::websocket(fmt::format("Refused redirect from {} to {}: it leaves {}://{}:{}",
+                                               current.url, location, home.scheme, home.host,
+                                               home.port)));
+    }
+    current.url = as_websocket_url(*next);
+    auto next_parts = split_url(current.url);
+    if (next_parts) current.host = next_parts->authority;
+  }
+}
+
+}  // namespace ztx::dxtrade::ws

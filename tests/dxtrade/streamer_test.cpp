@@ -1,0 +1,118 @@
+#include "dxtrade/streamer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dxtrade_server/server.hpp"
+#include "dxtrade_server/site.hpp"
+#include "support/push_fixtures.hpp"
+
+namespace ztx::dxtrade {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::atmosphere_frame;
+using sim::WsAction;
+
+class Streamer : public ::testing::Test {
+ protected:
+  sim::FakeDxTradeSite site;
+  sim::DxTradeTestServer server{site.handler()};
+
+  // Handshakes (accounts in the first frame), then plays `rest` once the stream has started.
+  EventReceiver start(std::vector<WsAction> rest) {
+    std::vector<WsAction> script = {
+        WsAction::text(atmosphere_frame({test::accounts_envelope()})), WsAction::wait_for_push()};
+    script.insert(script.end(), rest.begin(), rest.end());
+    server.set_ws_scripts({script});
+    auto shaken = ws::handshake(server.base_url(), "A=1", test::fast_timing());
+    EXPECT_TRUE(shaken) << shaken.error().display();
+    DxTradeStreamer streamer(std::move(shaken->socket), test::fast_timing());
+    auto receiver = streamer.start();
+    EXPECT_TRUE(receiver) << receiver.error().display();
+    server.release_script();
+    return std::move(*receiver);
+  }
+
+  // The next event that is not a Heartbeat; counts the Heartbeats skipped.
+  static std::expected<BrokerEvent, RecvError> next_event(EventReceiver& rx,
+                                                          int* heartbeats = nullptr) {
+    for (;;) {
+      auto event = rx.recv_for(10s);
+      if (!event || !std::holds_alternative<event::Heartbeat>(*event)) return event;
+      if (heartbeats) ++*heartbeats;
+    }
+  }
+};
+
+TEST_F(Streamer, DeliversEveryPushAsEventsInOrder) {
+  auto rx = start({WsAction::text(atmosphere_frame(
+      {sim::tracking_id(9), test::quote_envelope("AAPL", 1.5, 1.6),
+       test::metrics_envelope("PAPER-1", 99.0),
+       sim::envelope("ORDERS", "PAPER-1",
+                     nlohmann::json::parse(R"([{"orderId":7,"quantity":-2,"tif":"GTC"}])"))}))});
+  auto quote = next_event(rx);
+  ASSERT_TRUE(quote) << static_cast<int>(quote.error());
+  auto* price = std::get_if<event::PriceUpdate>(&*quote);
+  ASSERT_NE(price, nullptr) << quote->index();
+  EXPECT_EQ(price->quote, (PriceQuote{"AAPL", 1.5, 1.6, std::nullopt, std::nullopt}));
+  auto metrics = next_event(rx);
+  ASSERT_TRUE(metrics);
+  ASSERT_TRUE(std::holds_alternative<event::AccountMetrics>(*metrics));
+  EXPECT_EQ(std::get<event::AccountMetrics>(*metrics).metrics.equity, 99.0);
+  auto orders = next_event(rx);
+  ASSERT_TRUE(orders);
+  auto* batch = std::get_if<event::Orders>(&*orders);
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(batch->account_id, "PAPER-1");
+  ASSERT_EQ(batch->orders.size(), 1u);
+  EXPECT_EQ(batch->orders[0].side, "SELL");
+}
+
+TEST_F(Streamer, ReadTimeOutsBecomeHeartbeatsWithoutLosingASplitFrame) {
+  auto rx = start({WsAction::split_text(
+      atmosphere_frame({test::quote_envelope("SPLIT", 3.25, 3.5)}), 700ms)});
+  int heartbeats = 0;
+  auto quote = next_event(rx, &heartbeats);
+  ASSERT_TRUE(quote);
+  ASSERT_TRUE(std::holds_alternative<event::PriceUpdate>(*quote));
+  EXPECT_EQ(std::get<event::PriceUpdate>(*quote).quote.bid, 3.25);
+  EXPECT_GE(heartbeats, 1);
+  auto idle = rx.recv_for(10s);
+  ASSERT_TRUE(idle);
+  EXPECT_TRUE(std::holds_alternative<event::Heartbeat>(*idle));
+}
+
+TEST_F(Streamer, DroppingTheReceiverClosesTheChannelWithoutACode) {
+  {
+    auto rx = start({});
+    ASSERT_TRUE(rx.recv_for(10s));
+  }
+  EXPECT_TRUE(server.wait_until([&] { return !server.close_codes().empty(); }));
+  EXPECT_EQ(server.close_codes(), std::vector<int>{1005});
+}
+
+TEST_F(Streamer, TheThreadEndsWhenTheServerEndsTheChannel) {
+  const std::vector<WsAction> endings = {
+      WsAction::close(), WsAction::hangup(),
+      WsAction::cut_mid_frame(atmosphere_frame({test::quote_envelope("CUT", 1, 2)}))};
+  for (const auto& ending : endings) {
+    auto rx = start({ending});
+    auto last = next_event(rx);
+    ASSERT_FALSE(last);
+    EXPECT_EQ(last.error(), RecvError::Disconnected);
+  }
+}
+
+TEST_F(Streamer, StartsOnlyOnce) {
+  server.set_ws_scripts({{WsAction::text(atmosphere_frame({test::accounts_envelope()}))}});
+  auto shaken = ws::handshake(server.base_url(), "A=1", test::fast_timing());
+  ASSERT_TRUE(shaken);
+  DxTradeStreamer streamer(std::move(shaken->socket), test::fast_timing());
+  ASSERT_TRUE(streamer.start());
+  auto again = streamer.start();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, Error::Kind::Io);
+}
+
+}  // namespace
+}  // namespace ztx::dxtrade
