@@ -202,29 +202,14 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
   EXPECT_TRUE(styled(unfocused, 6, "┌", Color::Gray));
 }
 
-Order finished(std::string id, std::string side, std::string effect, double qty, double price,
-               std::string time) {
-  Order o = tui_test::order(std::move(id), "AAPL", std::move(time));
-  o.side = std::move(side);
-  o.type = "LIMIT";
-  o.status = "FILLED";
-  o.quantity = qty;
-  o.filled_quantity = qty;
-  o.average_price = price;
-  OrderLeg leg;
-  leg.position_effect = std::move(effect);
-  o.legs = std::vector<OrderLeg>{leg};
-  return o;
-}
-
 TEST(Screen, OrdersTableShowsNewestFirstWithRealizedProfitAndDimmedFinishedOrders) {
   App app = make_app();
   app.orders_focused = true;
   const auto add = [&](Order o) { app.session_orders.emplace(std::string(order_key(o)), std::move(o)); };
-  add(finished("o1", "BUY", "OPENING", 10, 100, "2024-05-01T14:00:01.000Z"));
-  add(finished("o2", "BUY", "OPENING", 5, 110, "2024-05-01T14:00:02.000Z"));
-  add(finished("o3", "SELL", "CLOSING", 12, 120, "2024-05-01T14:00:03.000Z"));
-  add(finished("o4", "SELL", "CLOSING", 3, 105, "2024-05-01T14:00:04.000Z"));
+  add(filled_order("o1", "AAPL", "BUY", "OPENING", 10, 100, "2024-05-01T14:00:01.000Z"));
+  add(filled_order("o2", "AAPL", "BUY", "OPENING", 5, 110, "2024-05-01T14:00:02.000Z"));
+  add(filled_order("o3", "AAPL", "SELL", "CLOSING", 12, 120, "2024-05-01T14:00:03.000Z"));
+  add(filled_order("o4", "AAPL", "SELL", "CLOSING", 3, 105, "2024-05-01T14:00:04.000Z"));
   Order working = tui_test::order("o5", "MSFT", "12:00");
   working.side = "SELL";
   working.status = "Filled";

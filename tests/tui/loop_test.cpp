@@ -1,0 +1,324 @@
+// One loop turn without a terminal: taking over a connection result, draining broker events into
+// the journal and the state, the session's order map, selection clamping, the active symbol,
+// disconnecting, and the wake-up of the input wait when an event arrives.
+#include <poll.h>
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "connect.hpp"
+#include "debug_log.hpp"
+#include "run_tui.hpp"
+#include "tui_support.hpp"
+
+namespace ztx {
+namespace {
+
+using namespace tui_test;
+
+// A test world: its own HOME (journal, logs), a debug log to read back, and a fake broker.
+class LoopTest : public ::testing::Test {
+ protected:
+  LoopTest() { init_debug_log((home_.path() / "debug.log").string()); }
+
+  std::string debug_text() const {
+    std::ifstream in(home_.path() / "debug.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Puts a session result into a fresh connection queue, as the connection thread would.
+  void deliver(ConnectResult result) {
+    auto [tx, rx] = make_channel<ConnectResult>();
+    app_.connect_rx = std::move(rx);
+    app_.connecting = true;
+    ASSERT_TRUE(tx.send(std::move(result)));
+  }
+
+  BrokerSession session(std::optional<Error> stream_failure = std::nullopt) {
+    AppState initial;
+    initial.accounts = {account("A1", "DU1", true)};
+    initial.current_account = initial.accounts[0];
+    initial.positions = {position("AAPL", 1)};
+    return BrokerSession{handle_, std::make_unique<FakeStreamer>(&events_, std::move(stream_failure)),
+                         std::move(initial)};
+  }
+
+  void connect() {
+    deliver(session());
+    app_.turn_intake();
+    ASSERT_TRUE(app_.handle);
+  }
+
+  long journal_rows() const {
+    sqlite3* db = nullptr;
+    const auto path = home_.path() / ".local" / "share" / "ztx" / "orders.db";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return -1;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    long rows = -1;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM orders", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      rows = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+  }
+
+  TempHome home_;
+  std::shared_ptr<FakeHandle> handle_ = std::make_shared<FakeHandle>();
+  std::optional<EventSender> events_;
+  App app_ = make_app();
+};
+
+TEST_F(LoopTest, TakingOverASessionStartsStreamAndJournal) {
+  deliver(session());
+  app_.turn_intake();
+  EXPECT_EQ(app_.handle, handle_);
+  EXPECT_TRUE(app_.event_rx);
+  EXPECT_FALSE(app_.connect_rx);
+  EXPECT_FALSE(app_.connecting);
+  EXPECT_EQ(app_.broker_label, "dxtrade");
+  EXPECT_EQ(app_.status, "Connected to dxtrade");
+  ASSERT_EQ(app_.state.positions.size(), 1u) << "the session's initial state replaces the old one";
+  EXPECT_TRUE(app_.order_logger);
+  EXPECT_NE(debug_text().find("connected to dxtrade\n"), std::string::npos);
+}
+
+TEST_F(LoopTest, AFailedStreamLeavesTheInitialStateOnScreenWithoutAHandle) {
+  deliver(session(Error::websocket("handshake refused")));
+  app_.turn_intake();
+  EXPECT_FALSE(app_.handle);
+  EXPECT_FALSE(app_.event_rx);
+  EXPECT_FALSE(app_.connecting);
+  EXPECT_EQ(app_.status, "Stream failed: " + Error::websocket("handshake refused").display());
+  EXPECT_EQ(app_.broker_label, "dxtrade");
+  EXPECT_EQ(app_.state.accounts.size(), 1u);
+  EXPECT_TRUE(app_.order_logger) << "the journal starts in both cases";
+  EXPECT_NE(debug_text().find("stream failed: "), std::string::npos);
+  EXPECT_EQ(handle_.use_count(), 1) << "the session's handle was released";
+}
+
+TEST_F(LoopTest, ConnectionErrorsAndDeadThreadsAreReported) {
+  deliver(fail(Error::login("bad password")));
+  app_.turn_intake();
+  EXPECT_EQ(app_.status, "Connection failed: " + Error::login("bad password").display());
+  EXPECT_FALSE(app_.connecting);
+  EXPECT_FALSE(app_.connect_rx);
+  EXPECT_NE(debug_text().find("connection failed: "), std::string::npos);
+
+  {
+    auto [tx, rx] = make_channel<ConnectResult>();
+    app_.connect_rx = std::move(rx);
+    app_.connecting = true;
+    app_.turn_intake();
+    EXPECT_TRUE(app_.connecting) << "nothing yet: still waiting";
+  }  // the sender goes without sending
+  app_.turn_intake();
+  EXPECT_EQ(app_.status, "Connection thread died");
+  EXPECT_FALSE(app_.connecting);
+  EXPECT_FALSE(app_.connect_rx);
+}
+
+TEST_F(LoopTest, DisconnectWhileConnectingDiscardsTheLateSession) {
+  auto [tx, rx] = make_channel<ConnectResult>();
+  app_.connect_rx = std::move(rx);
+  app_.connecting = true;
+  do_disconnect(app_);
+  EXPECT_EQ(app_.status, "Disconnected");
+  EXPECT_FALSE(app_.connecting);
+  EXPECT_FALSE(tx.send(session())) << "the connection thread's send fails and drops the session";
+  app_.turn_intake();
+  EXPECT_FALSE(app_.handle);
+  EXPECT_EQ(app_.status, "Disconnected");
+  EXPECT_EQ(handle_.use_count(), 1);
+}
+
+TEST_F(LoopTest, EventsReachTheJournalStateAndSessionOrders) {
+  connect();
+  Order keyless;
+  keyless.instrument = "NOKEY";
+  Order chained = order("o2", "MSFT", "2024-05-01T10:00:00Z");
+  chained.order_chain_id = "chain-2";
+  events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z"), chained, keyless}});
+  app_.turn_intake();
+  ASSERT_EQ(app_.state.orders.size(), 3u);
+  EXPECT_EQ(app_.session_orders.size(), 2u) << "an order without a key never reaches the table";
+  EXPECT_TRUE(app_.session_orders.contains("o1"));
+  EXPECT_TRUE(app_.session_orders.contains("chain-2"));
+
+  // A later report replaces the earlier copy; orders no longer reported stay.
+  Order filled = chained;
+  filled.status = "FILLED";
+  events_->send(event::Orders{"A1", {filled}});
+  app_.turn_intake();
+  EXPECT_EQ(app_.session_orders.size(), 2u);
+  EXPECT_EQ(app_.session_orders.at("chain-2").status, "FILLED");
+
+}
+
+TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
+  connect();
+  std::vector<Order> orders;
+  for (int i = 0; i < 200; ++i) orders.push_back(order("o" + std::to_string(i), "AAPL", "t"));
+  events_->send(event::Orders{"A1", orders});
+  app_.turn_intake();
+  do_disconnect(app_, JournalStop::WaitForWrites);
+  EXPECT_EQ(journal_rows(), 200);
+  EXPECT_EQ(handle_->disconnects, 1);
+}
+
+TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
+  connect();
+  app_.session_orders.emplace("o1", order("o1", "AAPL", "t"));
+  app_.positions_table = {0, 3};
+  app_.orders_table = {0, 2};
+  app_.active_symbol = "AAPL";
+  app_.mode = Mode::OrderEntryPopup;
+  app_.order_entry.symbol = "AAPL";
+  app_.orders_focused = true;
+  app_.account_cursor = 0;
+  do_disconnect(app_);
+  EXPECT_FALSE(app_.handle);
+  EXPECT_FALSE(app_.event_rx);
+  EXPECT_FALSE(app_.order_logger);
+  EXPECT_TRUE(app_.broker_label.empty());
+  EXPECT_TRUE(app_.state.accounts.empty());
+  EXPECT_TRUE(app_.state.positions.empty());
+  EXPECT_FALSE(app_.state.current_account);
+  EXPECT_TRUE(app_.session_orders.empty());
+  EXPECT_EQ(app_.positions_table.selected, std::nullopt);
+  EXPECT_EQ(app_.orders_table.offset, 0u);
+  EXPECT_TRUE(app_.order_entry.symbol.empty());
+  EXPECT_FALSE(app_.active_symbol);
+  EXPECT_EQ(app_.mode, Mode::Normal);
+  EXPECT_TRUE(app_.orders_focused) << "focus is kept";
+  EXPECT_EQ(app_.status, "Disconnected");
+  EXPECT_NE(debug_text().find("disconnecting\n"), std::string::npos);
+  EXPECT_FALSE(events_->send(event::Heartbeat{})) << "the stream's next send fails, so it ends";
+}
+
+TEST_F(LoopTest, SelectionsAreClampedToTheRows) {
+  app_.state.positions = {position("A", 1), position("B", 2)};
+  app_.positions_table = {5, 4};
+  app_.session_orders.emplace("o1", order("o1", "A", "t"));
+  app_.orders_table = {1, 0};
+  app_.state.accounts = {account("X", {}, true), account("Y", {}, true)};
+  app_.account_cursor = 7;
+  app_.clamp_selections();
+  EXPECT_EQ(app_.positions_table.selected, 1u);
+  EXPECT_EQ(app_.orders_table.selected, 0u);
+  EXPECT_EQ(app_.account_cursor, 1u);
+
+  app_.state.positions.clear();
+  app_.state.accounts.clear();
+  app_.account_cursor = 7;
+  app_.clamp_selections();
+  EXPECT_EQ(app_.positions_table.selected, std::nullopt);
+  EXPECT_EQ(app_.positions_table.offset, 0u);
+  EXPECT_EQ(app_.account_cursor, 7u) << "without accounts the cursor is left alone";
+}
+
+TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
+  connect();
+  app_.state.positions = {position("AAPL", 1), position("MSFT", 2), Position{}};
+  app_.positions_table.selected = 1;
+  app_.turn_intake();
+  EXPECT_EQ(app_.active_symbol, "MSFT");
+  app_.turn_intake();
+  ASSERT_EQ(handle_->subscriptions.size(), 1u) << "the same symbol is not subscribed again";
+  EXPECT_EQ(handle_->subscriptions[0], std::vector<std::string>{"MSFT"});
+  EXPECT_NE(debug_text().find("active symbol → MSFT\n"), std::string::npos);
+
+  app_.positions_table.selected = 2;  // no symbol: the active one stays
+  app_.turn_intake();
+  EXPECT_EQ(app_.active_symbol, "MSFT");
+
+  // With the orders table focused the rows are newest first.
+  events_->send(event::Orders{"A1", {order("o1", "OLD", "2024-01-01T00:00:00Z"),
+                                     order("o2", "NEW", "2024-01-02T00:00:00Z")}});
+  app_.orders_focused = true;
+  app_.orders_table.selected = 0;
+  app_.turn_intake();
+  EXPECT_EQ(app_.active_symbol, "NEW");
+  EXPECT_EQ(handle_->subscriptions.size(), 2u);
+}
+
+TEST_F(LoopTest, ADeadStreamIsReportedOnceAndTheLastPictureStays) {
+  connect();
+  events_->send(event::Positions{"A1", {position("AAPL", 3)}});
+  events_.reset();  // the push thread ends
+  app_.turn_intake();
+  EXPECT_EQ(app_.status, "Stream closed — press d, then c to reconnect");
+  EXPECT_EQ(app_.state.positions.at(0).quantity, 3.0) << "queued events still arrive first";
+  EXPECT_TRUE(app_.event_rx);
+  app_.status = "Refreshed";
+  app_.turn_intake();
+  EXPECT_EQ(app_.status, "Refreshed") << "said once";
+}
+
+TEST_F(LoopTest, AnEventWakesTheInputWait) {
+  auto waker = termkit::Waker::create();
+  ASSERT_TRUE(waker);
+  app_.wake = std::make_shared<termkit::Waker>(std::move(*waker));
+  connect();
+  pollfd fd{app_.wake->fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&fd, 1, 0), 0);
+  events_->send(event::Heartbeat{});
+  EXPECT_EQ(::poll(&fd, 1, 0), 1);
+}
+
+TEST_F(LoopTest, OnlyNormalModeCanQuit) {
+  const termkit::KeyEvent q{termkit::KeyCode::Char(U'q'), {}};
+  EXPECT_EQ(dispatch_key(app_, q), KeyOutcome::Quit);
+  for (Mode mode : {Mode::OrderEntryPopup, Mode::AccountPopup, Mode::ConfigPopup}) {
+    app_.mode = mode;
+    EXPECT_EQ(dispatch_key(app_, q), KeyOutcome::Continue) << static_cast<int>(mode);
+  }
+}
+
+TEST_F(LoopTest, TheConnectKeyRunsAnAttemptWhoseResultTheLoopTakesIn) {
+  start_connect(app_);
+  EXPECT_TRUE(app_.connecting);
+  EXPECT_EQ(app_.status, "Connecting to dxTrade…");
+  ASSERT_TRUE(app_.connect_rx);
+  // The attempt ends on its own thread; wait for its one result, then let the loop take it.
+  auto result = app_.connect_rx->recv();
+  ASSERT_TRUE(result);
+  auto [tx, rx] = make_channel<ConnectResult>();
+  tx.send(std::move(*result));
+  app_.connect_rx = std::move(rx);
+  app_.turn_intake();
+  EXPECT_FALSE(app_.connecting);
+  EXPECT_TRUE(app_.status.starts_with("Connection failed: ")) << app_.status;
+}
+
+TEST(OrderRange, StartsAtMidnightInNewYorkWhateverTheLocalZone) {
+  struct Case {
+    std::int64_t now_ms;
+    std::int64_t start_ms;
+  };
+  const Case cases[] = {
+      {1705320000000, 1705294800000},  // 2024-01-15 12:00 UTC → 05:00 UTC (EST)
+      {1719804600000, 1719720000000},  // 2024-07-01 03:30 UTC → 2024-06-30 04:00 UTC (EDT)
+  };
+  for (const char* tz : {"UTC", "Asia/Tokyo"}) {
+    EnvOverride zone("TZ", tz);
+    ::tzset();
+    for (const Case& c : cases) {
+      EXPECT_EQ(order_range_ms_at(c.now_ms), std::pair(c.start_ms, c.now_ms)) << tz << " " << c.now_ms;
+    }
+  }
+  ::tzset();
+  const auto [start, end] = today_order_range_ms();
+  EXPECT_LE(start, end);
+  EXPECT_LT(end - start, 25LL * 60 * 60 * 1000);
+}
+
+}  // namespace
+}  // namespace ztx

@@ -1,0 +1,82 @@
+// How the orders table orders its rows and what realized P&L it shows for closing orders.
+#include <gtest/gtest.h>
+
+#include "orders_view.hpp"
+#include "tui_support.hpp"
+
+namespace ztx {
+namespace {
+
+SessionOrders by_key(std::vector<Order> orders) {
+  SessionOrders map;
+  for (Order& o : orders) map.emplace(std::string(order_key(o)), std::move(o));
+  return map;
+}
+
+std::vector<std::string> ids(const std::vector<Order>& orders) {
+  std::vector<std::string> out;
+  for (const Order& o : orders) out.push_back(std::string(order_key(o)));
+  return out;
+}
+
+TEST(SortedOrders, NewestFirstByteWiseWithTiesSettledByKey) {
+  Order issued = tui_test::order("i", "X", "");
+  issued.transaction_time.reset();
+  issued.issue_time = "2024-05-01T12:00:00Z";
+  Order none;
+  none.order_id = "n";
+  const auto sorted = sorted_orders(by_key({
+      tui_test::order("b", "X", "2024-05-01T10:00:00Z"),
+      tui_test::order("c", "X", "2024-05-01T10:00:00Z"),
+      tui_test::order("a", "X", "2024-05-01T10:00:00Z"),
+      tui_test::order("z", "X", "2024-05-01T11:00:00Z"),
+      issued,
+      none,
+  }));
+  EXPECT_EQ(ids(sorted), (std::vector<std::string>{"i", "z", "a", "b", "c", "n"}));
+}
+
+TEST(TerminalStatus, SixExactUpperCaseTexts) {
+  for (const char* status : {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"}) {
+    EXPECT_TRUE(is_terminal_status(std::string(status))) << status;
+  }
+  for (const char* status : {"Filled", "Cancelled", "WORKING", ""}) {
+    EXPECT_FALSE(is_terminal_status(std::string(status))) << status;
+  }
+  EXPECT_FALSE(is_terminal_status(std::nullopt));
+}
+
+using tui_test::filled_order;
+
+TEST(RealizedPnl, ClosingFillsConsumeOpeningFillsFirstInFirstOut) {
+  const SessionOrders orders = by_key({
+      filled_order("o1", "AAPL", "BUY", "OPENING", 10, 100, "t1"),
+      filled_order("o2", "AAPL", "BUY", "OPENING", 5, 110, "t2"),
+      filled_order("c1", "AAPL", "SELL", "CLOSING", -12, 120, "t3"),
+      filled_order("c2", "AAPL", "SELL", "CLOSING", 3, 105, "t4"),
+      filled_order("c3", "AAPL", "SELL", "CLOSING", 1, 130, "t5"),   // the queue is used up
+      filled_order("s1", "TSLA", "BUY", "OPENING", -4, 200, "t1"),   // a short opened by a sell
+      filled_order("s2", "TSLA", "BUY", "CLOSING", 4, 190, "t2"),    // bought back 10 lower
+      filled_order("x1", "MSFT", "SELL", "CLOSING", 1, 50, "t1"),    // never opened
+      filled_order("w1", "AAPL", "SELL", "CLOSING", 1, 50, "t0", "WORKING"),
+      filled_order("q0", "AAPL", "SELL", "CLOSING", 0, 50, "t0"),
+  });
+  const auto pnl = realized_pnl(sorted_order_refs(orders));
+  EXPECT_DOUBLE_EQ(pnl.at("c1"), 220.0);
+  EXPECT_DOUBLE_EQ(pnl.at("c2"), -15.0);
+  EXPECT_DOUBLE_EQ(pnl.at("c3"), 0.0);
+  EXPECT_DOUBLE_EQ(pnl.at("s2"), 40.0);
+  for (const char* absent : {"o1", "o2", "s1", "x1", "w1", "q0"}) EXPECT_FALSE(pnl.contains(absent)) << absent;
+}
+
+TEST(RealizedPnl, OpeningFillsWithoutSymbolOrQuantityNeverEnterAQueue) {
+  Order no_symbol = filled_order("o1", "", "BUY", "OPENING", 5, 100, "t1");
+  Order nan_qty = filled_order("o2", "AAPL", "BUY", "OPENING", std::nan(""), 100, "t1");
+  Order no_legs = filled_order("o3", "AAPL", "BUY", "OPENING", 5, 100, "t1");
+  no_legs.legs.reset();
+  const SessionOrders orders = by_key({no_symbol, nan_qty, no_legs, filled_order("c1", "AAPL", "SELL", "CLOSING", 1, 110, "t2")});
+  EXPECT_TRUE(realized_pnl(sorted_order_refs(orders)).empty());
+}
+
+}  // namespace
+}  // namespace ztx
