@@ -23,9 +23,19 @@ void App::sync_session_orders() {
   }
 }
 
+void App::forget_orders_of_other_account() {
+  std::optional<std::string> current = state.current_account_id();
+  if (current == session_orders_account) return;
+  // Without this the previous account's orders, folded in before the switch, stayed on screen
+  // and under the cancel key.
+  if (session_orders_account) session_orders.clear();
+  session_orders_account = std::move(current);
+}
+
 void App::turn_intake() {
   take_connection_result();
   apply_pending_events();
+  forget_orders_of_other_account();
   sync_session_orders();
   clamp_selections();
   track_active_symbol();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,9 +59,19 @@ struct App {
   std::shared_ptr<termkit::Waker> wake;
   // The event queue lost its last sender while a session was up and the trader has been told.
   bool stream_closed_reported = false;
+  // Set by the loop while it runs: a handler about to block on a broker call draws its pending
+  // text with `redraw` first and afterwards drops the keys typed meanwhile with
+  // `discard_typed_keys`, so an impatient second press cannot send a second order.
+  std::function<void()> redraw;
+  std::function<void()> discard_typed_keys;
+  // The account whose orders `session_orders` holds, as of the last loop turn; when the state's
+  // current account changes, the old account's orders leave the table.
+  std::optional<std::string> session_orders_account;
 
   // Folds the state's order list into `session_orders` (latest copy per key, never removing).
   void sync_session_orders();
+  // Empties `session_orders` when the current account differs from the one they were seen in.
+  void forget_orders_of_other_account();
 
   // Steps 1-5 of a loop turn: take a connection result, apply every pending broker event (the
   // journal first), fold the session orders, clamp the selections, track the active symbol.

@@ -1,5 +1,7 @@
 // The configuration editor: its record (`ConfigEditor`, drawn by the screen), building it from a
-// `Config` and the key store, and its key handler. Main thread only, as part of the `App`.
+// `Config` and the key store, its key handler, and saving into the key store, the running
+// `Config`, the debug log and the configuration file. Called at start-up, by the Esc key and by
+// the event loop in `ConfigPopup` mode. Main thread only, as part of the `App`.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,9 @@ enum class ConfigField : std::uint8_t {
   DebugLog = 8,
 };
 
+// Which way Tab moves the focus.
+enum class FocusStep : std::uint8_t { Next, Previous };
+
 struct ConfigEditor {
   bool ibkr = false;
   std::string url;
@@ -38,14 +43,26 @@ struct ConfigEditor {
   std::string debug_log;
   std::string message;
   ConfigField field = ConfigField::Broker;
+  // The key store the login is read from and saved to; kept when the editor is rebuilt.
+  KeyringTarget keyring = KeyringTarget::SessionAndPersistent;
 
-  // Filled from `config` and the login in `store` (empty login texts when it cannot be read).
-  static ConfigEditor from_config(const Config& config, const KeyStore& store);
-  // The same with the program's key store.
-  static ConfigEditor from_config(const Config& config);
+  // Filled from `config` and the login in the key store `keyring` (both login texts empty when
+  // it cannot be read; nothing is reported).
+  static ConfigEditor from_config(const Config& config,
+                                  KeyringTarget keyring = KeyringTarget::SessionAndPersistent);
 };
 
 // Handles one key press while the editor is open.
 void config_editor_key(App& app, const termkit::KeyEvent& key);
+
+// Flips the broker on field 0 and allow-live on field 7; nothing on other fields.
+void toggle_cfg_field(App& app);
+
+// The field Tab moves to from `from` for the chosen broker.
+ConfigField next_config_field(ConfigField from, bool ibkr, FocusStep step);
+
+// Enter: checks the editor, stores the login (DXtrade), updates the running `Config` and the
+// debug log, and writes the configuration file to its default path.
+void save_config_editor(App& app);
 
 }  // namespace ztx

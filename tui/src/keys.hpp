@@ -1,10 +1,14 @@
-// The keys of the main screen (`normal_key`) and of the account popup (`account_popup_key`).
-// Called by the event loop for each key press in `Normal` / `AccountPopup` mode. Main thread only.
+// The keys of the main screen (`normal_key`: selection, focus, connect, refresh, cancel, close,
+// the popups, then the hotkeys) and of the account popup (`account_popup_key`, with the
+// live-account guard). Called by the event loop for each key press in `Normal` / `AccountPopup`
+// mode. Main thread only; broker calls are made synchronously through the `App`'s handle.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "termkit/keys.hpp"
+#include "types.hpp"
 
 namespace ztx {
 
@@ -17,5 +21,21 @@ KeyOutcome normal_key(App& app, const termkit::KeyEvent& key);
 
 // Handles one key press while the account popup is open.
 void account_popup_key(App& app, const termkit::KeyEvent& key);
+
+// The pieces of `normal_key`, each with its own preconditions and status texts.
+void move_selection_down(App& app);
+void move_selection_up(App& app);
+void switch_focus(App& app);
+void open_account_popup(App& app);
+void refresh(App& app);
+void cancel_selected_order(App& app);
+void close_selected_position(App& app);
+// Enter in the account popup.
+void switch_to_highlighted_account(App& app);
+
+// Shared with the close hotkey: the position's `uid`, else its key's `position_code`, else "".
+std::string position_code(const Position& position);
+// Asks the broker to close the position; status "Closing {}" or "Close error: {}".
+void close_position_now(App& app, const std::string& code, const std::string& symbol);
 
 }  // namespace ztx

@@ -1,8 +1,153 @@
 #include "order_entry.hpp"
 
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+
 #include "app.hpp"
+#include "broker_call.hpp"
+#include "orders_view.hpp"
+#include "text_edit.hpp"
 
 namespace ztx {
+
+namespace {
+
+using termkit::NamedKey;
+
+std::string prefill_symbol(const App& app) {
+  std::optional<std::string> symbol;
+  if (app.orders_focused) {
+    if (app.orders_table.selected && *app.orders_table.selected < app.session_orders.size()) {
+      symbol = sorted_order_refs(app.session_orders)[*app.orders_table.selected]->instrument;
+    }
+  } else if (app.positions_table.selected &&
+             *app.positions_table.selected < app.state.positions.size()) {
+    symbol = app.state.positions[*app.positions_table.selected].symbol;
+  }
+  if (symbol && !symbol->empty()) return *symbol;
+  return app.active_symbol.value_or("");
+}
+
+void toggle_field(OrderEntry& entry) {
+  switch (entry.field) {
+    case OrderField::Side:
+      entry.side = entry.side == OrderSide::Buy ? OrderSide::Sell : OrderSide::Buy;
+      break;
+    case OrderField::Type:
+      entry.order_type =
+          entry.order_type == OrderKind::Limit ? OrderKind::Market : OrderKind::Limit;
+      break;
+    case OrderField::Tif:
+      entry.tif = entry.tif == TimeInForce::Day ? TimeInForce::Gtc : TimeInForce::Day;
+      break;
+    default:
+      break;
+  }
+}
+
+std::string* focused_text(OrderEntry& entry) {
+  switch (entry.field) {
+    case OrderField::Symbol:
+      return &entry.symbol;
+    case OrderField::Quantity:
+      return &entry.quantity;
+    case OrderField::Price:
+      return &entry.price;
+    default:
+      return nullptr;
+  }
+}
+
+void type_char(OrderEntry& entry, char32_t ch) {
+  switch (entry.field) {
+    case OrderField::Symbol:
+      append_utf8(entry.symbol, ch >= U'a' && ch <= U'z' ? ch - U'a' + U'A' : ch);
+      break;
+    case OrderField::Quantity:
+    case OrderField::Price:
+      if ((ch >= U'0' && ch <= U'9') || ch == U'.') {
+        std::string& text = entry.field == OrderField::Price ? entry.price : entry.quantity;
+        text.push_back(static_cast<char>(ch));
+        if (entry.field == OrderField::Price) entry.price_edited = true;
+      }
+      break;
+    default:
+      if (ch == U' ') toggle_field(entry);
+      break;
+  }
+}
+
+void erase_char(OrderEntry& entry) {
+  std::string* text = focused_text(entry);
+  if (text == nullptr) return;
+  pop_utf8(*text);
+  if (entry.field == OrderField::Price) entry.price_edited = true;
+}
+
+OrderField next_field(OrderField field, bool backwards) {
+  constexpr int kFields = 6;
+  const int step = backwards ? kFields - 1 : 1;
+  return static_cast<OrderField>((static_cast<int>(field) + step) % kFields);
+}
+
+void move_focus(App& app, bool backwards) {
+  OrderEntry& entry = app.order_entry;
+  if (entry.field == OrderField::Symbol && !entry.symbol.empty() && app.handle) {
+    (void)app.handle->subscribe_quotes({entry.symbol});
+  }
+  entry.field = next_field(entry.field, backwards);
+}
+
+std::string upper_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+void send_order(App& app) {
+  OrderEntry& entry = app.order_entry;
+  if (!app.handle) {
+    entry.message = "Not connected";
+    return;
+  }
+  const std::string symbol = upper_ascii(std::string(trim(entry.symbol)));
+  if (symbol.empty()) {
+    entry.message = "Enter symbol";
+    return;
+  }
+  const auto quantity = parse_decimal(entry.quantity);
+  if (!quantity || !(*quantity > 0.0)) {
+    entry.message = "Enter valid quantity";
+    return;
+  }
+  std::optional<double> limit;
+  if (entry.order_type == OrderKind::Limit) {
+    limit = parse_decimal(entry.price);
+    if (!limit || !(*limit > 0.0)) {
+      entry.message = "Enter valid price";
+      return;
+    }
+  }
+  entry.message = "Sending…";
+  const auto placed = blocking_call(app, [&] {
+    return app.handle->place_order(symbol, std::string(to_string(entry.side)), *quantity,
+                                   std::string(to_string(entry.order_type)), limit,
+                                   std::string(to_string(entry.tif)), std::nullopt, std::nullopt);
+  });
+  entry.message = placed ? "Sent: " + *placed : "Error: " + placed.error().display();
+}
+
+// Fills an empty price from the quote of the typed symbol, unless the trader has touched it.
+void prefill_price(App& app) {
+  OrderEntry& entry = app.order_entry;
+  if (entry.price_edited || !entry.price.empty() || entry.symbol.empty()) return;
+  if (auto price = quote_price_text(app.state, entry.symbol, entry.side)) entry.price = *price;
+}
+
+}  // namespace
 
 std::string_view to_string(OrderSide side) { return side == OrderSide::Buy ? "BUY" : "SELL"; }
 std::string_view to_string(OrderKind kind) { return kind == OrderKind::Limit ? "LIMIT" : "MARKET"; }
@@ -10,17 +155,77 @@ std::string_view to_string(TimeInForce tif) { return tif == TimeInForce::Day ? "
 
 void OrderEntry::reset(OrderSide new_side) { *this = OrderEntry{.side = new_side}; }
 
+std::optional<std::string> quote_price_text(const AppState& state, const std::string& symbol,
+                                            OrderSide side) {
+  const auto quote = state.quotes.find(symbol);
+  if (quote == state.quotes.end()) return std::nullopt;
+  std::optional<double> price = side == OrderSide::Buy ? quote->second.ask : quote->second.bid;
+  if (!price) price = quote->second.last;
+  if (!price) return std::nullopt;
+  return fmt::format("{:.2f}", *price);
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+  text = trim(text);
+  bool digit = false;
+  int dots = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != '.' || ++dots > 1) {
+      return std::nullopt;
+    }
+  }
+  if (!digit) return std::nullopt;
+  double value = 0.0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 void open_order_entry(App& app, OrderSide side) {
   if (!app.handle) {
     app.status = "Not connected — press c to connect";
     return;
   }
-  app.order_entry.reset(side);
+  const std::string symbol = prefill_symbol(app);
+  OrderEntry& entry = app.order_entry;
+  entry.reset(side);
+  if (!symbol.empty()) {
+    entry.symbol = symbol;
+    entry.field = OrderField::Quantity;
+    if (auto price = quote_price_text(app.state, symbol, side)) entry.price = *price;
+    (void)app.handle->subscribe_quotes({symbol});
+  }
   app.mode = Mode::OrderEntryPopup;
 }
 
+void toggle_oe_field(App& app) { toggle_field(app.order_entry); }
+
 void order_entry_key(App& app, const termkit::KeyEvent& key) {
-  if (key.code.is(termkit::NamedKey::Esc)) app.mode = Mode::Normal;
+  const termkit::KeyCode& code = key.code;
+  if (code.is(NamedKey::Enter)) {
+    send_order(app);
+    return;
+  }
+  if (code.is(NamedKey::Esc)) {
+    app.mode = Mode::Normal;
+    return;
+  }
+  OrderEntry& entry = app.order_entry;
+  if (const char32_t* ch = code.ch()) {
+    type_char(entry, *ch);
+  } else if (code.is(NamedKey::Backspace)) {
+    erase_char(entry);
+  } else if (code.is(NamedKey::Left) || code.is(NamedKey::Right)) {
+    toggle_oe_field(app);
+  } else if (code.is(NamedKey::Tab)) {
+    move_focus(app, key.mods.shift());
+  }
+  prefill_price(app);
 }
 
 }  // namespace ztx

@@ -1,8 +1,10 @@
-// The order entry form: its record (`OrderEntry`, drawn by the screen), opening it with a side,
-// and its key handler. Main thread only, as part of the `App`.
+// The order entry form: its record (`OrderEntry`, drawn by the screen), opening it with a side
+// and a prefill, its key handler and sending the typed order. Called by the keys b and s and by
+// the event loop in `OrderEntryPopup` mode. Main thread only, as part of the `App`.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,7 @@
 namespace ztx {
 
 struct App;
+struct AppState;
 
 enum class OrderSide : std::uint8_t { Buy, Sell };
 enum class OrderKind : std::uint8_t { Limit, Market };
@@ -33,15 +36,30 @@ struct OrderEntry {
   OrderKind order_type = OrderKind::Limit;
   TimeInForce tif = TimeInForce::Day;
   OrderField field = OrderField::Symbol;
+  // The trader typed or erased in the price field since the form opened: from then on the price
+  // is theirs and the quote no longer fills it.
+  bool price_edited = false;
 
   // Every text empty, the given side, LIMIT, DAY, the symbol field focused.
   void reset(OrderSide new_side = OrderSide::Buy);
 };
 
 // Opens the form for `side`, prefilled from the selection or the active symbol and the quote.
+// Without a connection it only says so in the status line.
 void open_order_entry(App& app, OrderSide side);
 
 // Handles one key press while the form is open.
 void order_entry_key(App& app, const termkit::KeyEvent& key);
+
+// Flips side, type or time in force when one of them has the focus; nothing on text fields.
+void toggle_oe_field(App& app);
+
+// The quote price the form offers for `symbol`: ask (buy) or bid (sell), else last, as "{:.2}".
+std::optional<std::string> quote_price_text(const AppState& state, const std::string& symbol,
+                                            OrderSide side);
+
+// A typed decimal: digits with at most one "." and at least one digit, surrounding white space
+// ignored. Nothing for any other text, so "1.2.3", "1e3" and "-1" are refused.
+std::optional<double> parse_decimal(std::string_view text);
 
 }  // namespace ztx

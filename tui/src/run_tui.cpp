@@ -19,6 +19,23 @@ using Clock = std::chrono::steady_clock;
 // Longest single wait, so an absurd refresh_ms cannot overflow the poll time-out.
 constexpr std::chrono::milliseconds kLongestWait{24LL * 60 * 60 * 1000};
 
+// Key presses read in one go at the most when dropping what was typed during a broker call.
+constexpr int kMaxDiscardedKeys = 4096;
+
+// Lets handlers draw before a blocking broker call and drop the keys typed during it. Terminal
+// errors are left to the loop's next draw or read, which reports them.
+void install_blocking_call_hooks(App& app, termkit::Terminal& terminal) {
+  app.redraw = [&app, &terminal] {
+    (void)terminal.draw([&](termkit::Frame& frame) { render(frame, app); });
+  };
+  app.discard_typed_keys = [&terminal] {
+    for (int i = 0; i < kMaxDiscardedKeys; ++i) {
+      auto key = terminal.poll_key(std::chrono::milliseconds(0));
+      if (!key || !*key) return;
+    }
+  };
+}
+
 std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal) {
   Clock::time_point last_frame = Clock::time_point::min();
   for (;;) {
@@ -80,7 +97,10 @@ std::expected<void, std::string> run_tui(App& app) {
   auto terminal = termkit::Terminal::open();
   if (!terminal) return std::unexpected(terminal.error());
 
+  install_blocking_call_hooks(app, **terminal);
   auto ended = turn_loop(app, **terminal);
+  app.redraw = nullptr;
+  app.discard_typed_keys = nullptr;
   auto restored = (*terminal)->restore();
   if (!ended) return ended;
   if (!restored) return std::unexpected(restored.error());

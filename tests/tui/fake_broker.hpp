@@ -1,0 +1,166 @@
+// Test helper: a `BrokerHandle` that records every call in order and answers from what the test
+// put into it; any operation can be told to fail. Also an `App` connected to it, key presses and
+// builders for the records the key tests need. Single-threaded use only (the key handlers run on
+// the test's thread).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app.hpp"
+#include "broker.hpp"
+#include "config_editor.hpp"
+#include "termkit/keys.hpp"
+
+namespace ztx::testing {
+
+struct PlacedOrder {
+  std::string symbol;
+  std::string side;
+  double quantity = 0;
+  std::string order_type;
+  std::optional<double> limit_price;
+  std::string time_in_force;
+  std::optional<std::string> position_effect;
+  std::optional<std::string> instrument_id;
+
+  friend bool operator==(const PlacedOrder&, const PlacedOrder&) = default;
+};
+
+class FakeBroker : public BrokerHandle {
+ public:
+  // Operation names in call order: "place_order", "cancel_order", "close_position",
+  // "switch_account", "subscribe_quotes", "get_positions", "get_orders",
+  // "request_order_history", "disconnect".
+  std::vector<std::string> calls;
+  std::vector<PlacedOrder> placed;
+  std::vector<std::pair<std::string, std::string>> cancels;  // account id, order id
+  std::vector<std::pair<std::string, std::string>> closes;   // position code, symbol
+  std::vector<std::string> switches;
+  std::vector<std::vector<std::string>> subscriptions;
+  std::vector<std::pair<std::int64_t, std::int64_t>> history_requests;
+
+  // Operation names that answer with `failure`.
+  std::set<std::string> failing;
+  Error failure = Error::http("HTTP 500 from broker: down");
+  std::string reply = "order 42 accepted";
+  std::vector<Position> positions;
+  std::vector<Order> orders;
+  bool fetches_positions_answer = true;
+  bool fetches_orders_answer = true;
+  // Runs inside every call, e.g. to look at the `App` while the broker "works".
+  std::function<void(const std::string&)> during_call;
+
+  Result<std::string> place_order(const std::string& symbol, const std::string& side,
+                                  double quantity, const std::string& order_type,
+                                  std::optional<double> limit_price,
+                                  const std::string& time_in_force,
+                                  const std::optional<std::string>& position_effect,
+                                  const std::optional<std::string>& instrument_id) override {
+    placed.push_back({symbol, side, quantity, order_type, limit_price, time_in_force,
+                      position_effect, instrument_id});
+    return answer("place_order", reply);
+  }
+  Result<std::string> cancel_order(const std::string& account_id,
+                                   const std::string& order_id) override {
+    cancels.emplace_back(account_id, order_id);
+    return answer("cancel_order", std::string("cancelled"));
+  }
+  Result<std::string> close_position(const std::string& position_code,
+                                     const std::string& symbol) override {
+    closes.emplace_back(position_code, symbol);
+    return answer("close_position", std::string("closed"));
+  }
+  Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) override {
+    return answer("search_symbol", std::vector<SymbolSuggest>{});
+  }
+  Result<Instrument> get_instrument_info(const std::string&) override {
+    return answer("get_instrument_info", Instrument{});
+  }
+  Result<void> switch_account(const std::string& account_id) override {
+    switches.push_back(account_id);
+    if (auto done = answer("switch_account", 0); !done) return fail(done.error());
+    return {};
+  }
+  Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override {
+    subscriptions.push_back(symbols);
+    if (auto done = answer("subscribe_quotes", 0); !done) return fail(done.error());
+    return {};
+  }
+  Result<std::vector<Position>> get_positions() override {
+    return answer("get_positions", positions);
+  }
+  Result<std::vector<Order>> get_orders() override { return answer("get_orders", orders); }
+  std::string broker_name() const override { return "fake"; }
+  Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override {
+    history_requests.emplace_back(from_ms, to_ms);
+    if (auto done = answer("request_order_history", 0); !done) return fail(done.error());
+    return {};
+  }
+  void disconnect() override { calls.push_back("disconnect"); }
+  bool fetches_positions() const override { return fetches_positions_answer; }
+  bool fetches_orders() const override { return fetches_orders_answer; }
+
+ private:
+  template <class T>
+  Result<T> answer(const std::string& op, T value) {
+    calls.push_back(op);
+    if (during_call) during_call(op);
+    if (failing.contains(op)) return fail(failure);
+    return value;
+  }
+};
+
+// An `App` with default settings whose session is the fake broker. Its editor uses only the
+// calling thread's session keyring.
+struct FakeSession {
+  std::shared_ptr<FakeBroker> broker = std::make_shared<FakeBroker>();
+  App app{Config{}, ConfigEditor{.keyring = KeyringTarget::SessionOnly}};
+
+  FakeSession() { app.handle = broker; }
+};
+
+inline termkit::KeyEvent press(char32_t ch, termkit::Modifiers mods = {}) {
+  return {termkit::KeyCode::Char(ch), mods};
+}
+inline termkit::KeyEvent press(termkit::NamedKey key, termkit::Modifiers mods = {}) {
+  return {key, mods};
+}
+
+inline Position position(std::string symbol, std::optional<double> quantity,
+                         std::optional<std::string> uid = std::nullopt) {
+  Position p;
+  p.symbol = std::move(symbol);
+  p.quantity = quantity;
+  p.uid = std::move(uid);
+  return p;
+}
+
+inline Order order(std::string chain_id, std::string instrument, std::string status,
+                   std::string time) {
+  Order o;
+  o.order_chain_id = std::move(chain_id);
+  o.instrument = std::move(instrument);
+  o.status = std::move(status);
+  o.transaction_time = std::move(time);
+  return o;
+}
+
+inline PriceQuote quote(std::string symbol, std::optional<double> bid, std::optional<double> ask,
+                        std::optional<double> last = std::nullopt) {
+  return PriceQuote{std::move(symbol), bid, ask, last, std::nullopt};
+}
+
+inline Account account(std::string id, std::optional<bool> paper) {
+  Account a;
+  a.id = std::move(id);
+  a.paper_money = paper;
+  return a;
+}
+
+}  // namespace ztx::testing

@@ -1,0 +1,278 @@
+#include "hotkeys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "debug_log.hpp"
+#include "keys.hpp"
+#include "tui/fake_broker.hpp"
+
+namespace ztx {
+namespace {
+
+using termkit::KeyEvent;
+using termkit::KeyMod;
+using termkit::Modifiers;
+using termkit::NamedKey;
+using testing::FakeSession;
+using testing::PlacedOrder;
+using testing::position;
+using testing::press;
+using testing::quote;
+
+const std::string kBrokerDown = "HTTP error: HTTP 500 from broker: down";
+
+struct ChordCase {
+  std::string chord;
+  KeyEvent key;
+  bool matches;
+};
+
+TEST(HotkeyChord, MatchesTheKeyWithItsModifiersOrWithShiftAdded) {
+  const Modifiers shift = KeyMod::Shift;
+  const Modifiers alt = KeyMod::Alt;
+  const ChordCase cases[] = {
+      {"Shift+!", press(U'!'), true},
+      {"Shift+!", press(U'!', shift), true},
+      {"Alt+2", press(U'2', alt), true},
+      {"Alt+2", press(U'2'), false},
+      {"Alt+2", press(U'2', KeyMod::Alt | KeyMod::Shift), false},
+      {"Shift+C", press(U'C', shift), true},
+      {"Shift+C", press(U'C'), true},
+      {"Shift+C", press(U'c'), false},
+      {"C", press(U'C'), true},
+      {"C", press(U'C', shift), false},
+      {"Ctrl+Alt+x", press(U'x', KeyMod::Ctrl | KeyMod::Alt), true},
+      {"Alt+Ctrl+x", press(U'x', KeyMod::Ctrl | KeyMod::Alt), true},
+      {"Hyper+1", press(U'1'), true},
+      {"+1", press(U'1'), true},
+      {"Space", press(U' '), true},
+      {"Enter", press(NamedKey::Enter), true},
+      {"Shift+Tab", press(NamedKey::Tab, shift), true},
+      {"Left", press(NamedKey::Left), true},
+      {"enter", press(NamedKey::Enter), false},
+      {"F5", press(U'F'), false},
+      {"", press(U'+'), false},
+      {"Shift+", press(U'+', shift), false},
+      {"é", press(U'é'), false},
+  };
+  for (const ChordCase& c : cases) {
+    EXPECT_EQ(chord_matches(c.chord, c.key), c.matches) << '"' << c.chord << '"';
+  }
+}
+
+TEST(HotkeyChord, UnusableNamesParseToNothing) {
+  EXPECT_EQ(parse_chord("Ctrl+Shift+Up"),
+            (Chord{NamedKey::Up, Modifiers(KeyMod::Ctrl | KeyMod::Shift)}));
+  for (const char* text : {"", "Shift+", "PageUp", "ab", "é", "Alt+SPACE"}) {
+    EXPECT_FALSE(parse_chord(text)) << text;
+  }
+}
+
+TEST(HotkeyChord, TheFirstMatchingBindingWins) {
+  const std::vector<HotkeyBinding> bindings = {
+      {"Shift+@", "limit_buy", 2.0, std::nullopt},
+      {"@", "limit_sell", 1.0, std::nullopt},
+  };
+  EXPECT_EQ(find_hotkey(bindings, press(U'@')), &bindings[0]);
+  EXPECT_EQ(find_hotkey(bindings, press(U'#')), nullptr);
+}
+
+class HotkeyTest : public ::testing::Test {
+ protected:
+  FakeSession session;
+  App& app = session.app;
+  testing::FakeBroker& broker = *session.broker;
+
+  void SetUp() override {
+    app.active_symbol = "AAPL";
+    app.state.quotes["AAPL"] = quote("AAPL", 10.0, 10.5, 10.2);
+  }
+
+  void fire(const std::string& action, std::optional<double> quantity = std::nullopt,
+            std::optional<double> offset = std::nullopt) {
+    app.config.hotkeys = {{"F", action, quantity, offset}};
+    normal_key(app, press(U'F'));
+  }
+};
+
+struct PriceCase {
+  PriceQuote quote;
+  OrderSide side;
+  std::optional<double> offset;
+  std::optional<double> expected;
+};
+
+TEST_F(HotkeyTest, LimitPriceComesFromTheQuoteSideThenTheLastPricePlusTheOffset) {
+  const PriceCase cases[] = {
+      {quote("AAPL", 10.0, 10.5, 10.2), OrderSide::Buy, std::nullopt, 10.5},
+      {quote("AAPL", 10.0, 10.5, 10.2), OrderSide::Sell, std::nullopt, 10.0},
+      {quote("AAPL", 10.0, std::nullopt, 10.2), OrderSide::Buy, std::nullopt, 10.2},
+      {quote("AAPL", std::nullopt, 10.5, 10.2), OrderSide::Sell, std::nullopt, 10.2},
+      {quote("AAPL", 10.0, std::nullopt, std::nullopt), OrderSide::Buy, std::nullopt, std::nullopt},
+      {quote("AAPL", 10.0, 10.5), OrderSide::Sell, 0.05, 10.05},
+      {quote("AAPL", 10.0, 10.5), OrderSide::Buy, -0.1, 10.4},
+      {quote("AAPL", 10.0, 10.5), OrderSide::Buy, std::numeric_limits<double>::quiet_NaN(),
+       std::nullopt},
+  };
+  for (const PriceCase& c : cases) {
+    app.state.quotes["AAPL"] = c.quote;
+    EXPECT_EQ(get_limit_price(app, "AAPL", c.side, c.offset), c.expected);
+  }
+  EXPECT_EQ(get_limit_price(app, "MSFT", OrderSide::Buy, std::nullopt), std::nullopt);
+}
+
+TEST_F(HotkeyTest, LimitPricesLandOnTheInstrumentsGrid) {
+  app.state.quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
+  EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Sell, 0.05), 10.05) << "no float residue";
+  Instrument instrument;
+  instrument.symbol = "AAPL";
+  instrument.price_increment = 0.25;
+  app.state.instruments = {instrument};
+  EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Buy, 0.1), 10.5);
+  EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Buy, 0.2), 10.75);
+  EXPECT_EQ(round_price(app.state, "MSFT", 1.123456789), 1.12345679);
+}
+
+TEST_F(HotkeyTest, DefaultBindingsBuyAtTheAskAndSellAtTheBidPlusOffset) {
+  normal_key(app, press(U'!'));
+  normal_key(app, press(U'2', KeyMod::Alt));
+  ASSERT_EQ(broker.placed.size(), 2u);
+  EXPECT_EQ(broker.placed[0],
+            (PlacedOrder{"AAPL", "BUY", 1.0, "LIMIT", 10.5, "DAY", std::nullopt, std::nullopt}));
+  EXPECT_EQ(broker.placed[1],
+            (PlacedOrder{"AAPL", "SELL", 2.0, "LIMIT", 10.05, "DAY", std::nullopt, std::nullopt}));
+  EXPECT_EQ(app.status, "Sell AAPL ×2 @ 10.05 → order 42 accepted");
+}
+
+TEST_F(HotkeyTest, OrderStatusesShowTheQuantityAsAWholeNumber) {
+  fire("limit_buy", 2.7);
+  EXPECT_EQ(app.status, "Buy AAPL ×2 @ 10.50 → order 42 accepted");
+  EXPECT_EQ(broker.placed.back().quantity, 2.7);
+  broker.failing = {"place_order"};
+  fire("limit_buy");
+  EXPECT_EQ(app.status, "Buy error: " + kBrokerDown);
+  fire("limit_sell");
+  EXPECT_EQ(app.status, "Sell error: " + kBrokerDown);
+}
+
+TEST_F(HotkeyTest, HotkeysNeedAnActiveSymbolAQuoteAndAKnownAction) {
+  fire("fly");
+  EXPECT_EQ(app.status, "Unknown hotkey action: fly");
+  app.state.quotes.clear();
+  fire("limit_sell");
+  EXPECT_EQ(app.status, "No quote for AAPL — press r");
+  app.active_symbol.reset();
+  fire("fly");
+  EXPECT_EQ(app.status, "No active symbol — navigate to a position or order first");
+  EXPECT_TRUE(broker.calls.empty());
+}
+
+TEST_F(HotkeyTest, HotkeysNeedAConnection) {
+  app.handle.reset();
+  fire("limit_buy");
+  EXPECT_TRUE(app.status.empty());
+  EXPECT_TRUE(broker.calls.empty());
+}
+
+TEST_F(HotkeyTest, ClosePositionClosesTheFirstPositionInTheSymbol) {
+  Position coded = position("AAPL", 4);
+  coded.position_key = PositionKey{"i1", "POS-1"};
+  app.state.positions = {position("MSFT", 1, "m"), coded, position("AAPL", 9, "later")};
+  normal_key(app, press(U'X', KeyMod::Shift));
+  ASSERT_EQ(broker.closes.size(), 1u);
+  EXPECT_EQ(broker.closes[0], (std::pair<std::string, std::string>{"POS-1", "AAPL"}));
+  EXPECT_EQ(app.status, "Closing AAPL");
+
+  app.active_symbol = "TSLA";
+  normal_key(app, press(U'X'));
+  EXPECT_EQ(app.status, "No open position in TSLA");
+}
+
+struct HalfCase {
+  std::optional<double> held;
+  std::optional<PlacedOrder> sent;
+  std::string status;
+};
+
+TEST_F(HotkeyTest, CloseHalfNeverOpensOrReversesAPosition) {
+  const auto limit = [](std::string side, double quantity, double price) {
+    return PlacedOrder{"AAPL", std::move(side), quantity,     "LIMIT",
+                       price,  "DAY",           std::nullopt, std::nullopt};
+  };
+  const std::string no_position = "No open position in AAPL";
+  const HalfCase cases[] = {
+      {3.0, limit("SELL", 1.5, 10.0), "Close ½ AAPL ×1 @ 10.00 → order 42 accepted"},
+      {-1.0, limit("BUY", 1.0, 10.5), "Close ½ AAPL ×1 @ 10.50 → order 42 accepted"},
+      {1.0, limit("SELL", 1.0, 10.0), "Close ½ AAPL ×1 @ 10.00 → order 42 accepted"},
+      {0.4, limit("SELL", 0.4, 10.0), "Close ½ AAPL ×0 @ 10.00 → order 42 accepted"},
+      {-10.0, limit("BUY", 5.0, 10.5), "Close ½ AAPL ×5 @ 10.50 → order 42 accepted"},
+      {0.0, std::nullopt, no_position},
+      {std::nullopt, std::nullopt, no_position},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt, no_position},
+      {std::numeric_limits<double>::infinity(), std::nullopt, no_position},
+  };
+  for (const HalfCase& c : cases) {
+    app.state.positions = {position("AAPL", c.held)};
+    broker.placed.clear();
+    normal_key(app, press(U'C', KeyMod::Shift));
+    EXPECT_EQ(app.status, c.status);
+    if (c.sent) {
+      EXPECT_EQ(broker.placed, std::vector<PlacedOrder>{*c.sent}) << c.status;
+    } else {
+      EXPECT_TRUE(broker.placed.empty());
+    }
+  }
+  app.state.positions.clear();
+  normal_key(app, press(U'C'));
+  EXPECT_EQ(app.status, no_position);
+}
+
+TEST_F(HotkeyTest, CloseHalfReportsARefusedOrder) {
+  app.state.positions = {position("AAPL", 3.0)};
+  broker.failing = {"place_order"};
+  fire("close_half", 7.0, 1.0);
+  EXPECT_EQ(app.status, "Close ½ error: " + kBrokerDown);
+  EXPECT_EQ(broker.placed.back().quantity, 1.5) << "the binding's quantity is not used";
+  EXPECT_EQ(broker.placed.back().limit_price, 10.0) << "nor its offset";
+}
+
+TEST_F(HotkeyTest, DebugLinesCarryTheFullQuantity) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("ztx-hotkeys-" + std::to_string(::getpid()) + ".log");
+  std::filesystem::remove(path);
+  init_debug_log(path.string());
+  app.state.positions = {position("AAPL", 3.0)};
+  fire("close_half");
+  fire("limit_buy", 0.5);
+  fire("close_position");
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "hotkey close_half AAPL x1.5 @ 10.00\n"
+            "hotkey limit_buy AAPL x0.5 @ 10.50\n"
+            "hotkey close_position AAPL\n");
+  std::filesystem::remove(path);
+}
+
+TEST_F(HotkeyTest, TheOrderIsOnScreenBeforeTheBrokerIsAsked) {
+  std::vector<std::string> seen;
+  app.redraw = [&] { seen.push_back("draw " + app.status); };
+  app.discard_typed_keys = [&] { seen.push_back("discard"); };
+  broker.during_call = [&](const std::string& op) { seen.push_back(op); };
+  fire("limit_buy", 3.0);
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"draw Buying AAPL ×3 @ 10.50…", "place_order", "discard"}));
+}
+
+}  // namespace
+}  // namespace ztx

@@ -1,0 +1,371 @@
+#include "keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/private_keyring.hpp"
+#include "tui/fake_broker.hpp"
+
+namespace ztx {
+namespace {
+
+using termkit::KeyMod;
+using termkit::NamedKey;
+using testing::account;
+using testing::FakeSession;
+using testing::order;
+using testing::position;
+using testing::press;
+
+const std::string kBrokerDown = "HTTP error: HTTP 500 from broker: down";
+
+class KeysTest : public ::testing::Test {
+ protected:
+  FakeSession session;
+  App& app = session.app;
+  testing::FakeBroker& broker = *session.broker;
+
+  void three_positions() {
+    app.state.positions = {position("AAPL", 3), position("MSFT", 1), position("TSLA", -2)};
+  }
+};
+
+// ---- selection and focus ------------------------------------------------------------------
+
+struct MoveCase {
+  std::size_t rows;
+  std::optional<std::size_t> selected;
+  NamedKey key;
+  std::optional<std::size_t> expected;
+};
+
+TEST_F(KeysTest, SelectionWrapsAndAnAbsentSelectionCountsAsTheFirstRow) {
+  const MoveCase cases[] = {
+      {3, std::nullopt, NamedKey::Down, 1},
+      {1, std::nullopt, NamedKey::Down, 0},
+      {3, 2, NamedKey::Down, 0},
+      {3, 0, NamedKey::Down, 1},
+      {3, std::nullopt, NamedKey::Up, 2},
+      {3, 0, NamedKey::Up, 2},
+      {3, 2, NamedKey::Up, 1},
+      {0, std::nullopt, NamedKey::Down, std::nullopt},
+      {0, std::nullopt, NamedKey::Up, std::nullopt},
+  };
+  for (const MoveCase& c : cases) {
+    app.state.positions.assign(c.rows, position("AAPL", 1));
+    app.positions_table.selected = c.selected;
+    normal_key(app, press(c.key));
+    EXPECT_EQ(app.positions_table.selected, c.expected)
+        << c.rows << " rows, key " << static_cast<int>(c.key);
+  }
+}
+
+TEST_F(KeysTest, JAndKMoveLikeDownAndUpInTheFocusedTable) {
+  app.orders_focused = true;
+  app.session_orders = {{"1", order("1", "AAPL", "NEW", "t1")}};
+  normal_key(app, press(U'j'));
+  EXPECT_EQ(app.orders_table.selected, 0u) << "with one order only, j selects it";
+  normal_key(app, press(U'k'));
+  EXPECT_EQ(app.orders_table.selected, 0u);
+  EXPECT_FALSE(app.positions_table.selected);
+}
+
+TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRowOfANonEmptyTable) {
+  app.session_orders = {{"1", order("1", "AAPL", "NEW", "t1")}};
+  normal_key(app, press(NamedKey::Tab));
+  EXPECT_TRUE(app.orders_focused);
+  EXPECT_EQ(app.orders_table.selected, 0u);
+
+  normal_key(app, press(NamedKey::Tab, KeyMod::Shift));
+  EXPECT_FALSE(app.orders_focused);
+  EXPECT_FALSE(app.positions_table.selected) << "no positions, nothing to select";
+}
+
+// ---- fixed keys -----------------------------------------------------------------------------
+
+TEST_F(KeysTest, FixedKeysRefuseWithoutAConnection) {
+  app.handle.reset();
+  const std::pair<char32_t, std::string> cases[] = {
+      {U'a', "Not connected"},
+      {U'b', "Not connected — press c to connect"},
+      {U's', "Not connected — press c to connect"},
+      {U'd', "Not connected"},
+      {U'r', "Not connected"},
+      {U'x', "Not connected"},
+  };
+  for (const auto& [key, status] : cases) {
+    app.status.clear();
+    EXPECT_EQ(normal_key(app, press(key)), KeyOutcome::Continue);
+    EXPECT_EQ(app.status, status) << static_cast<char>(key);
+    EXPECT_EQ(app.mode, Mode::Normal);
+  }
+}
+
+TEST_F(KeysTest, FixedKeysIgnoreTheirModifiers) {
+  EXPECT_EQ(normal_key(app, press(U'q', KeyMod::Ctrl)), KeyOutcome::Quit);
+  normal_key(app, press(U'c', KeyMod::Ctrl));
+  EXPECT_EQ(app.status, "Already connected — press d to disconnect");
+
+  // A binding on a fixed letter never fires: Ctrl+r refreshes.
+  app.config.hotkeys = {{"Ctrl+r", "limit_buy", 1.0, std::nullopt}};
+  app.active_symbol = "AAPL";
+  normal_key(app, press(U'r', KeyMod::Ctrl));
+  EXPECT_EQ(app.status, "Refreshed");
+  EXPECT_TRUE(broker.placed.empty());
+}
+
+TEST_F(KeysTest, DisconnectEndsTheSession) {
+  normal_key(app, press(U'd'));
+  EXPECT_EQ(app.status, "Disconnected");
+  EXPECT_FALSE(app.handle);
+  EXPECT_EQ(broker.calls, std::vector<std::string>{"disconnect"});
+}
+
+TEST_F(KeysTest, EscRebuildsTheEditorFromTheConfigInForce) {
+  testing::PrivateSessionKeyring keyring;
+  ASSERT_TRUE(keyring.joined());
+  app.config.broker.base_url = "https://dx.example.test";
+  app.config_editor.url = "typed but cancelled";
+  normal_key(app, press(NamedKey::Esc));
+  EXPECT_EQ(app.mode, Mode::ConfigPopup);
+  EXPECT_EQ(app.config_editor.url, "https://dx.example.test");
+  EXPECT_EQ(app.config_editor.keyring, KeyringTarget::SessionOnly);
+}
+
+// ---- refresh --------------------------------------------------------------------------------
+
+TEST_F(KeysTest, RefreshFetchesPositionsThenOrdersThenAsksForTheHistory) {
+  app.state.current_account = account("A1", true);
+  broker.positions = {position("AAPL", 5)};
+  broker.orders = {order("c1", "AAPL", "NEW", "t1")};
+  normal_key(app, press(U'r'));
+  EXPECT_EQ(broker.calls,
+            (std::vector<std::string>{"get_positions", "get_orders", "request_order_history"}));
+  EXPECT_EQ(app.state.positions, broker.positions);
+  EXPECT_TRUE(app.session_orders.contains("c1"));
+  EXPECT_EQ(app.status, "Refreshed");
+}
+
+TEST_F(KeysTest, RefreshStopsAtTheFirstFailedFetch) {
+  three_positions();
+  broker.failing = {"get_positions"};
+  normal_key(app, press(U'r'));
+  EXPECT_EQ(app.status, "Refresh error: " + kBrokerDown);
+  EXPECT_EQ(broker.calls, std::vector<std::string>{"get_positions"});
+  EXPECT_EQ(app.state.positions.size(), 3u);
+
+  broker.calls.clear();
+  broker.failing = {"get_orders"};
+  normal_key(app, press(U'r'));
+  EXPECT_EQ(app.status, "Refresh error: " + kBrokerDown);
+  EXPECT_EQ(broker.calls, (std::vector<std::string>{"get_positions", "get_orders"}));
+  EXPECT_TRUE(app.state.positions.empty()) << "the fetched positions were applied";
+}
+
+TEST_F(KeysTest, AFailedHistoryRequestStillRefreshes) {
+  broker.failing = {"request_order_history"};
+  normal_key(app, press(U'r'));
+  EXPECT_EQ(app.status, "Refreshed");
+}
+
+TEST_F(KeysTest, RefreshLeavesAloneWhatTheConnectorCannotFetch) {
+  three_positions();
+  app.state.orders = {order("c1", "AAPL", "NEW", "t1")};
+  broker.fetches_positions_answer = false;
+  broker.fetches_orders_answer = false;
+  normal_key(app, press(U'r'));
+  EXPECT_EQ(broker.calls, std::vector<std::string>{"request_order_history"});
+  EXPECT_EQ(app.state.positions.size(), 3u);
+  EXPECT_EQ(app.state.orders.size(), 1u);
+  EXPECT_EQ(app.status, "Refreshed");
+}
+
+// ---- cancel ---------------------------------------------------------------------------------
+
+TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
+  app.state.current_account = account("A1", true);
+  app.orders_focused = true;
+  app.session_orders = {{"old", order("old", "AAPL", "NEW", "2024-05-01T10:00:00Z")},
+                        {"new", order("new", "MSFT", "NEW", "2024-05-01T11:00:00Z")}};
+  normal_key(app, press(U'x'));
+  ASSERT_EQ(broker.cancels.size(), 1u);
+  EXPECT_EQ(broker.cancels[0], (std::pair<std::string, std::string>{"A1", "new"}))
+      << "no selection acts on the first row";
+  EXPECT_EQ(app.status, "Cancelling new");
+
+  app.orders_table.selected = 1;
+  broker.failing = {"cancel_order"};
+  normal_key(app, press(U'x'));
+  EXPECT_EQ(broker.cancels.back().second, "old");
+  EXPECT_EQ(app.status, "Cancel error: " + kBrokerDown);
+}
+
+TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
+  app.orders_focused = true;
+  struct Case {
+    std::optional<std::string> chain_id;
+    std::optional<std::string> order_id;
+    std::string status;
+    std::string expected_status;
+    std::optional<std::string> sent_id;
+  };
+  const Case cases[] = {
+      {"c1", std::nullopt, "FILLED", "Order already FILLED", std::nullopt},
+      {"c1", std::nullopt, "CANCELED", "Order already CANCELED", std::nullopt},
+      {"c1", std::nullopt, "EXPIRED", "Order already EXPIRED", std::nullopt},
+      {"c1", std::nullopt, "Cancelled", "Cancelling c1", "c1"},
+      {std::nullopt, "o7", "NEW", "Cancelling o7", "o7"},
+      {"", "o7", "NEW", "No order ID", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Order o = order("", "AAPL", c.status, "t");
+    o.order_chain_id = c.chain_id;
+    o.order_id = c.order_id;
+    app.session_orders = {{"k", o}};
+    broker.cancels.clear();
+    normal_key(app, press(U'x'));
+    EXPECT_EQ(app.status, c.expected_status);
+    if (c.sent_id) {
+      ASSERT_EQ(broker.cancels.size(), 1u) << c.status;
+      EXPECT_EQ(broker.cancels[0].second, *c.sent_id);
+    } else {
+      EXPECT_TRUE(broker.cancels.empty()) << c.status;
+    }
+  }
+  app.session_orders.clear();
+  normal_key(app, press(U'x'));
+  EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
+}
+
+// ---- close ----------------------------------------------------------------------------------
+
+TEST_F(KeysTest, CloseFallsBackToThePositionCode) {
+  Position coded;
+  coded.position_key = PositionKey{"inst-1", "POS-9"};
+  Position with_uid = position("MSFT", 2, "uid-2");
+  with_uid.position_key = PositionKey{"inst-2", "POS-2"};
+  app.state.positions = {coded, with_uid};
+
+  normal_key(app, press(U'x'));
+  EXPECT_EQ(broker.closes.back(), (std::pair<std::string, std::string>{"POS-9", "POS-9"}));
+  EXPECT_EQ(app.status, "Closing POS-9");
+
+  app.positions_table.selected = 1;
+  normal_key(app, press(U'x'));
+  EXPECT_EQ(broker.closes.back(), (std::pair<std::string, std::string>{"uid-2", "MSFT"}));
+
+  broker.failing = {"close_position"};
+  normal_key(app, press(U'x'));
+  EXPECT_EQ(app.status, "Close error: " + kBrokerDown);
+}
+
+TEST_F(KeysTest, CloseRefusesWithoutAPositionOrASymbol) {
+  normal_key(app, press(U'x'));
+  EXPECT_EQ(app.status, "No position selected — use ↑↓ to select");
+  app.state.positions = {Position{}};
+  normal_key(app, press(U'x'));
+  EXPECT_EQ(app.status, "No symbol for position");
+  EXPECT_TRUE(broker.closes.empty());
+}
+
+TEST_F(KeysTest, ABrokerCallShowsItsPendingTextAndDropsTheKeysTypedMeanwhile) {
+  std::vector<std::string> seen;
+  app.redraw = [&] { seen.push_back("draw " + app.status); };
+  app.discard_typed_keys = [&] { seen.push_back("discard"); };
+  broker.during_call = [&](const std::string& op) { seen.push_back(op); };
+  app.state.positions = {position("AAPL", 1, "u1")};
+  normal_key(app, press(U'x'));
+  EXPECT_EQ(seen, (std::vector<std::string>{"draw Closing AAPL…", "close_position", "discard"}));
+}
+
+// ---- account popup --------------------------------------------------------------------------
+
+class AccountPopupTest : public KeysTest {
+ protected:
+  void SetUp() override {
+    app.state.accounts = {account("P1", true), account("L1", false), account("U1", std::nullopt)};
+    app.state.current_account = app.state.accounts[1];
+    app.session_orders = {{"c1", order("c1", "AAPL", "NEW", "t")}};
+  }
+};
+
+TEST_F(AccountPopupTest, OpensOnTheCurrentAccountAndWrapsTheCursor) {
+  normal_key(app, press(U'a'));
+  EXPECT_EQ(app.mode, Mode::AccountPopup);
+  EXPECT_EQ(app.account_cursor, 1u);
+  account_popup_key(app, press(U'j'));
+  account_popup_key(app, press(NamedKey::Down));
+  EXPECT_EQ(app.account_cursor, 0u);
+  account_popup_key(app, press(U'k'));
+  EXPECT_EQ(app.account_cursor, 2u);
+  account_popup_key(app, press(U'q'));
+  EXPECT_EQ(app.mode, Mode::Normal);
+}
+
+TEST_F(AccountPopupTest, NoAccountsNoPopup) {
+  app.state.accounts.clear();
+  normal_key(app, press(U'a'));
+  EXPECT_EQ(app.status, "No accounts available");
+  EXPECT_EQ(app.mode, Mode::Normal);
+}
+
+TEST_F(AccountPopupTest, LiveAccountsAreBlockedUnlessAllowed) {
+  normal_key(app, press(U'a'));
+  for (std::size_t cursor : {1u, 2u}) {  // paper_money false, then unknown
+    app.account_cursor = cursor;
+    account_popup_key(app, press(NamedKey::Enter));
+    EXPECT_EQ(app.status, "Blocked: " + app.state.accounts[cursor].id +
+                              " is a live account (enable allow_live to trade live)");
+    EXPECT_EQ(app.mode, Mode::AccountPopup);
+  }
+  EXPECT_TRUE(broker.switches.empty());
+
+  app.config.account.allow_live = true;
+  app.account_cursor = 1;
+  account_popup_key(app, press(NamedKey::Enter));
+  EXPECT_EQ(broker.switches, std::vector<std::string>{"L1"});
+  EXPECT_EQ(broker.calls, (std::vector<std::string>{"switch_account", "request_order_history"}));
+  EXPECT_EQ(app.status, "Switching to L1");
+  EXPECT_TRUE(app.session_orders.empty());
+  EXPECT_EQ(app.mode, Mode::Normal);
+}
+
+TEST_F(AccountPopupTest, AFailedSwitchClosesThePopupAndKeepsTheOrders) {
+  broker.failing = {"switch_account"};
+  normal_key(app, press(U'a'));
+  app.account_cursor = 0;
+  account_popup_key(app, press(NamedKey::Enter));
+  EXPECT_EQ(app.status, "Switch error: " + kBrokerDown);
+  EXPECT_EQ(app.mode, Mode::Normal);
+  EXPECT_EQ(app.session_orders.size(), 1u);
+  EXPECT_TRUE(broker.history_requests.empty());
+}
+
+TEST_F(AccountPopupTest, TheOldAccountsOrdersLeaveWhenTheNewAccountArrives) {
+  app.state.orders = {order("old-1", "AAPL", "NEW", "t")};
+  app.turn_intake();
+  app.config.account.allow_live = true;
+  normal_key(app, press(U'a'));
+  app.account_cursor = 0;
+  account_popup_key(app, press(NamedKey::Enter));
+  // The broker has not reported the switch yet: the state still holds the old account's orders.
+  app.turn_intake();
+  app.state.apply(event::AccountSwitched{"P1"});
+  app.turn_intake();
+  EXPECT_TRUE(app.session_orders.empty());
+}
+
+TEST_F(AccountPopupTest, EnterWithoutAConnectionDoesNothing) {
+  normal_key(app, press(U'a'));
+  app.handle.reset();
+  app.account_cursor = 0;
+  account_popup_key(app, press(NamedKey::Enter));
+  EXPECT_EQ(app.mode, Mode::AccountPopup);
+  EXPECT_TRUE(broker.switches.empty());
+}
+
+}  // namespace
+}  // namespace ztx

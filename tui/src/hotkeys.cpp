@@ -1,0 +1,224 @@
+#include "hotkeys.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "app.hpp"
+#include "broker_call.hpp"
+#include "debug_log.hpp"
+#include "keys.hpp"
+
+namespace ztx {
+
+namespace {
+
+using termkit::KeyCode;
+using termkit::KeyMod;
+using termkit::NamedKey;
+
+struct NamedChordKey {
+  std::string_view name;
+  KeyCode code;
+};
+
+constexpr std::array<NamedChordKey, 9> kNamedKeys = {{
+    {"Enter", NamedKey::Enter},
+    {"Esc", NamedKey::Esc},
+    {"Tab", NamedKey::Tab},
+    {"Backspace", NamedKey::Backspace},
+    {"Up", NamedKey::Up},
+    {"Down", NamedKey::Down},
+    {"Left", NamedKey::Left},
+    {"Right", NamedKey::Right},
+    {"Space", KeyCode::Char(U' ')},
+}};
+
+std::optional<KeyCode> chord_key(std::string_view name) {
+  // A single byte above 0x7f is part of a longer UTF-8 character, never a key of its own.
+  if (name.size() == 1 && static_cast<unsigned char>(name[0]) < 0x80) {
+    return KeyCode::Char(static_cast<char32_t>(name[0]));
+  }
+  for (const NamedChordKey& named : kNamedKeys) {
+    if (named.name == name) return named.code;
+  }
+  return std::nullopt;
+}
+
+KeyMod modifier_word(std::string_view word) {
+  if (word == "Shift") return KeyMod::Shift;
+  if (word == "Alt") return KeyMod::Alt;
+  if (word == "Ctrl") return KeyMod::Ctrl;
+  return KeyMod::None;
+}
+
+// A quantity as the status line shows it: truncated toward zero, NaN as 0, clamped to 64 bits.
+long long whole_number(double quantity) {
+  if (std::isnan(quantity)) return 0;
+  constexpr double kLimit = 9223372036854775807.0;
+  if (quantity >= kLimit) return std::numeric_limits<long long>::max();
+  if (quantity <= -kLimit) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(std::trunc(quantity));
+}
+
+const Position* position_in(const AppState& state, std::string_view symbol) {
+  const auto found = std::find_if(state.positions.begin(), state.positions.end(),
+                                  [&](const Position& p) { return p.symbol == symbol; });
+  return found == state.positions.end() ? nullptr : &*found;
+}
+
+// What the status line says for one order-placing action.
+struct LimitOrderTexts {
+  std::string_view debug_action;  // "limit_buy"
+  std::string_view pending;       // "Buying"
+  std::string_view done;          // "Buy"
+  std::string_view failed;        // "Buy error"
+};
+
+constexpr LimitOrderTexts kBuyTexts{"limit_buy", "Buying", "Buy", "Buy error"};
+constexpr LimitOrderTexts kSellTexts{"limit_sell", "Selling", "Sell", "Sell error"};
+constexpr LimitOrderTexts kCloseHalfTexts{"close_half", "Closing ½", "Close ½", "Close ½ error"};
+
+void send_limit_order(App& app, const std::string& symbol, OrderSide side, double quantity,
+                      double price, const LimitOrderTexts& texts) {
+  debug_log("hotkey {} {} x{} @ {:.2f}", texts.debug_action, symbol, plain_number(quantity), price);
+  app.status =
+      fmt::format("{} {} ×{} @ {:.2f}…", texts.pending, symbol, whole_number(quantity), price);
+  const auto placed = blocking_call(app, [&] {
+    return app.handle->place_order(symbol, std::string(to_string(side)), quantity, "LIMIT", price,
+                                   "DAY", std::nullopt, std::nullopt);
+  });
+  if (placed) {
+    app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", texts.done, symbol, whole_number(quantity),
+                             price, *placed);
+  } else {
+    app.status = fmt::format("{}: {}", texts.failed, placed.error().display());
+  }
+}
+
+void limit_order_hotkey(App& app, const std::string& symbol, const HotkeyBinding& binding,
+                        OrderSide side) {
+  const double quantity = binding.quantity.value_or(1.0);
+  const auto price = get_limit_price(app, symbol, side, binding.price_offset);
+  if (!price) {
+    app.status = fmt::format("No quote for {} — press r", symbol);
+    return;
+  }
+  send_limit_order(app, symbol, side, quantity, *price,
+                   side == OrderSide::Buy ? kBuyTexts : kSellTexts);
+}
+
+void close_position_hotkey(App& app, const std::string& symbol) {
+  const Position* position = position_in(app.state, symbol);
+  if (position == nullptr) {
+    app.status = fmt::format("No open position in {}", symbol);
+    return;
+  }
+  const std::string code = position_code(*position);
+  debug_log("hotkey close_position {}", symbol);
+  close_position_now(app, code, symbol);
+}
+
+void close_half_hotkey(App& app, const std::string& symbol) {
+  const Position* position = position_in(app.state, symbol);
+  // Without a real quantity there is nothing to halve: sending 1 would open a new position.
+  if (position == nullptr || !position->quantity || *position->quantity == 0.0 ||
+      !std::isfinite(*position->quantity)) {
+    app.status = fmt::format("No open position in {}", symbol);
+    return;
+  }
+  const double held = std::abs(*position->quantity);
+  // At least 1, but never more than the position holds, so it cannot reverse.
+  const double quantity = std::min(held, std::max(held / 2.0, 1.0));
+  const OrderSide side = *position->quantity < 0.0 ? OrderSide::Buy : OrderSide::Sell;
+  const auto price = get_limit_price(app, symbol, side, std::nullopt);
+  if (!price) {
+    app.status = fmt::format("No quote for {} — press r", symbol);
+    return;
+  }
+  send_limit_order(app, symbol, side, quantity, *price, kCloseHalfTexts);
+}
+
+}  // namespace
+
+std::optional<Chord> parse_chord(std::string_view text) {
+  termkit::Modifiers mods;
+  std::size_t start = 0;
+  for (std::size_t plus = text.find('+'); plus != std::string_view::npos;
+       plus = text.find('+', start)) {
+    mods = mods.with(modifier_word(text.substr(start, plus - start)));
+    start = plus + 1;
+  }
+  const auto code = chord_key(text.substr(start));
+  if (!code) return std::nullopt;
+  return Chord{*code, mods};
+}
+
+bool chord_matches(std::string_view text, const termkit::KeyEvent& key) {
+  const auto chord = parse_chord(text);
+  if (!chord || chord->code != key.code) return false;
+  return chord->mods == key.mods || chord->mods == key.mods.with(KeyMod::Shift);
+}
+
+const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings,
+                                 const termkit::KeyEvent& key) {
+  const auto found = std::find_if(bindings.begin(), bindings.end(), [&](const HotkeyBinding& b) {
+    return chord_matches(b.key, key);
+  });
+  return found == bindings.end() ? nullptr : &*found;
+}
+
+double round_price(const AppState& state, std::string_view symbol, double price) {
+  const auto instrument =
+      std::find_if(state.instruments.begin(), state.instruments.end(), [&](const Instrument& i) {
+        return i.symbol == symbol && i.price_increment && std::isfinite(*i.price_increment) &&
+               *i.price_increment > 0.0;
+      });
+  if (instrument != state.instruments.end()) {
+    const double step = *instrument->price_increment;
+    price = std::round(price / step) * step;
+  }
+  // Also after the grid: 211 × 0.05 is 10.550000000000001 in binary floating point.
+  constexpr double kScale = 1e8;
+  const double scaled = std::round(price * kScale) / kScale;
+  return std::isfinite(scaled) ? scaled : price;
+}
+
+std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,
+                                      std::optional<double> offset) {
+  const auto quote = app.state.quotes.find(std::string(symbol));
+  if (quote == app.state.quotes.end()) return std::nullopt;
+  const PriceQuote& q = quote->second;
+  std::optional<double> price = side == OrderSide::Buy ? q.ask : q.bid;
+  if (!price) price = q.last;
+  if (!price) return std::nullopt;
+  const double limit = round_price(app.state, symbol, *price + offset.value_or(0.0));
+  // A NaN or infinite offset must not reach the broker as a price.
+  if (!std::isfinite(limit)) return std::nullopt;
+  return limit;
+}
+
+void run_hotkey(App& app, const HotkeyBinding& binding) {
+  if (!app.active_symbol) {
+    app.status = "No active symbol — navigate to a position or order first";
+    return;
+  }
+  const std::string symbol = *app.active_symbol;
+  if (binding.action == "limit_buy") {
+    limit_order_hotkey(app, symbol, binding, OrderSide::Buy);
+  } else if (binding.action == "limit_sell") {
+    limit_order_hotkey(app, symbol, binding, OrderSide::Sell);
+  } else if (binding.action == "close_position") {
+    close_position_hotkey(app, symbol);
+  } else if (binding.action == "close_half") {
+    close_half_hotkey(app, symbol);
+  } else {
+    app.status = fmt::format("Unknown hotkey action: {}", binding.action);
+  }
+}
+
+}  // namespace ztx
