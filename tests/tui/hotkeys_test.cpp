@@ -157,6 +157,11 @@ TEST_F(HotkeyTest, OrderStatusesShowTheQuantityAsAWholeNumber) {
   fire("limit_buy", 2.7);
   EXPECT_EQ(app.status, "Buy AAPL ×2 @ 10.50 → order 42 accepted");
   EXPECT_EQ(broker.placed.back().quantity, 2.7);
+  for (double unusable : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+    fire("limit_sell", unusable);
+    EXPECT_EQ(app.status, "Hotkey F: quantity must be a positive number");
+  }
+  EXPECT_EQ(broker.placed.size(), 1u);
   broker.failing = {"place_order"};
   fire("limit_buy");
   EXPECT_EQ(app.status, "Buy error: " + kBrokerDown);

@@ -103,6 +103,11 @@ void send_limit_order(App& app, const std::string& symbol, OrderSide side, doubl
 void limit_order_hotkey(App& app, const std::string& symbol, const HotkeyBinding& binding,
                         OrderSide side) {
   const double quantity = binding.quantity.value_or(1.0);
+  // The file may say 0, -1 or nan; none of them is an order a trader means.
+  if (!(quantity > 0.0) || !std::isfinite(quantity)) {
+    app.status = fmt::format("Hotkey {}: quantity must be a positive number", binding.key);
+    return;
+  }
   const auto price = get_limit_price(app, symbol, side, binding.price_offset);
   if (!price) {
     app.status = fmt::format("No quote for {} — press r", symbol);
