@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
+#include <random>
 
 #include "dxtrade/types_detail.hpp"
 #include "state.hpp"
@@ -115,6 +117,11 @@ std::vector<std::string> quote_shapes() {
       one(R"("symbol":"S","bid":18446744073709551615,"ask":18446744073709551616,"markPrice":-9223372036854775809)"),
       one(R"("symbol":"S","bid":1e400)"), one(R"("symbol":"S","bid":1e-400)"),
       one(R"("symbol":"S","bid":1.5E+2,"ask":2e-3,"markPrice":0.1)"),
+      q(R"([{"symbol":"A","bid":189.51,"ask":0.30000000000000004,"markPrice":1e22},
+            {"symbol":"B","bid":1e23,"ask":9007199254740993,"markPrice":9007199254740993.0},
+            {"symbol":"C","bid":123456789012345678,"ask":1234567890123456789,"markPrice":5e-324},
+            {"symbol":"D","bid":1.7976931348623157e308,"ask":-1.5e-5,"markPrice":2.675},
+            {"symbol":"E","bid":0.000000000000000000001,"ask":-0.0,"markPrice":1E-0}])"),
       one(R"("symbol":"S","date":-5)"), one(R"("symbol":"S","date":9223372036854775807)"),
       one(R"("symbol":"S","date":9223372036854775808)"), one(R"("symbol":"S","date":1.0)"),
       one(R"("symbol":"S","date":-0)"), one(R"("symbol":"S","bid":01)"), one(R"("symbol":"S","bid":1.)"),
@@ -158,6 +165,29 @@ TEST(QuoteShortcut, GivesTheSameMessagesAsTheGeneralReader) {
       auto general = detail::parse_frame(frame, detail::QuotePath::General);
       EXPECT_EQ(fast.messages, general.messages) << summary(fast.messages) << " vs " << summary(general.messages);
     }
+  }
+}
+
+// Prices as the shortcut reads them must be the very doubles the JSON reader makes.
+TEST(QuoteShortcut, ReadsNumbersExactlyAsTheJsonReader) {
+  std::mt19937_64 random(20240611);
+  auto digits = [&](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += static_cast<char>('0' + random() % 10);
+    return out;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string integer = digits(1 + static_cast<int>(random() % 12));
+    integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size() - 1));
+    std::string number = (random() % 4 == 0 ? "-" : "") + integer;
+    if (random() % 4 != 0) number += "." + digits(1 + static_cast<int>(random() % 12));
+    if (random() % 5 == 0) number += fmt::format("e{}", static_cast<int>(random() % 60) - 30);
+    const std::string json = R"({"type":"QUOTE","body":[{"symbol":"S","bid":)" + number + "}]}";
+    auto fast = detail::decode_quote_fast(json);
+    ASSERT_TRUE(fast) << number;
+    const double expected = Json::parse(json)["body"][0]["bid"].get<double>();
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(*fast->quotes.at(0).bid), std::bit_cast<std::uint64_t>(expected))
+        << number;
   }
 }
 

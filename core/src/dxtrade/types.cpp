@@ -155,8 +155,19 @@ DxTradeMessage unhandled(std::string type, Json body) {
 // type's failure line and keeps the body for the "Unhandled" line.
 template <class Decode, class Build>
 DxTradeMessage decode_body(WsEnvelope& envelope, Decode decode, Build build) {
+  using Decoded = decltype(decode(envelope.body));
   auto refused = refuse_duplicates(envelope);
-  auto decoded = refused ? decode(envelope.body) : decltype(decode(envelope.body))(fail(refused.error()));
+  Decoded decoded = fail(Error::json("not decoded"));
+  if (!refused) {
+    decoded = fail(std::move(refused.error()));
+  } else {
+    // The decoders report errors as values; anything the JSON library still throws is one too.
+    try {
+      decoded = decode(envelope.body);
+    } catch (const std::exception& e) {
+      decoded = fail(Error::json(e.what()));
+    }
+  }
   if (!decoded) {
     ws_line("[ws] Failed to parse {} body: {}", envelope.type, decoded.error().message);
     return unhandled(std::move(envelope.type), std::move(envelope.body));

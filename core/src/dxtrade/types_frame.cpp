@@ -2,6 +2,8 @@
 // part as an envelope (with the keys given twice noted for the record decoders).
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "dxtrade/types_detail.hpp"
 
@@ -116,7 +118,15 @@ bool is_tracking_id(std::string_view part) {
 // that many units up to a character boundary.
 std::optional<std::size_t> utf16_span(std::string_view text, std::size_t units) {
   std::size_t bytes = 0;
-  std::size_t counted = 0;
+  // ASCII, eight bytes at a time: one unit per byte.
+  const std::size_t ascii_limit = std::min(units, text.size());
+  while (bytes + 8 <= ascii_limit) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + bytes, sizeof word);
+    if (word & 0x8080808080808080ULL) break;
+    bytes += 8;
+  }
+  std::size_t counted = bytes;
   while (counted < units) {
     if (bytes >= text.size()) return std::nullopt;
     auto c = static_cast<unsigned char>(text[bytes]);
