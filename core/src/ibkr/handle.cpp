@@ -31,7 +31,7 @@ IbkrHandle::IbkrHandle(ShutdownFlag shutdown, ClientRef client, std::string acco
 Result<ClientRef> IbkrHandle::client() const {
   std::lock_guard lock(client_mutex_);
   if (!client_) return fail(Error::config("IBKR client disconnected"));
-  return *client_;
+  return client_;
 }
 
 std::string IbkrHandle::account() const {
@@ -178,7 +178,7 @@ Result<std::vector<Order>> IbkrHandle::get_orders() {
 void IbkrHandle::disconnect() {
   diag_line("[ibkr] disconnect: setting shutdown flag");
   shutdown_->store(true);
-  std::optional<ClientRef> taken;
+  ClientRef taken;
   {
     std::lock_guard lock(client_mutex_);
     taken.swap(client_);

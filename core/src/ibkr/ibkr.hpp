@@ -78,7 +78,7 @@ class IbkrHandle final : public BrokerHandle {
  private:
   ShutdownFlag shutdown_;
   mutable std::mutex client_mutex_;  // guards client_; held only while the reference is copied
-  std::optional<ClientRef> client_;
+  ClientRef client_;                 // empty once disconnected
   mutable std::shared_mutex account_mutex_;  // guards account_
   std::string account_;
   const std::vector<std::string> managed_accounts_;

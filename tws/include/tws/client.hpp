@@ -155,7 +155,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::atomic<bool> closing_{false};  // disconnect() was called
   std::atomic<std::int32_t> next_request_id_{1'000'000'000};
 
-  std::mutex send_mutex_;  // serialises socket writes
+  std::mutex send_mutex_;  // serialises socket writes; never held together with routes_mutex_
 
   // Guards everything below. Taken before any queue's own lock, never after.
   mutable std::mutex routes_mutex_;
