@@ -13,11 +13,20 @@ std::string envelope(std::string_view type, const nlohmann::json& account_id,
   return env.dump();
 }
 
+// Atmosphere's JavaScript side counts a message in UTF-16 code units, so the server does too.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 std::string atmosphere_frame(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& part : parts) {
     if (!out.empty()) out += '|';
-    out += std::to_string(part.size());
+    out += std::to_string(utf16_length(part));
     out += '|';
     out += part;
   }

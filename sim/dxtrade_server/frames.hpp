@@ -16,8 +16,9 @@ namespace ztx::sim {
 std::string envelope(std::string_view type, const nlohmann::json& account_id,
                      const nlohmann::json& body);
 
-// "len|part|len|part…": every part behind the decimal length of its bytes.
+// "len|part|len|part…": every part behind its length in UTF-16 code units, as Atmosphere counts.
 std::string atmosphere_frame(const std::vector<std::string>& parts);
+std::size_t utf16_length(std::string_view text);
 
 // A fixed, well-formed 36-character tracking id for scripts ("0b5c…"), and a generator of
 // distinct ones (suffix n).
