@@ -1,9 +1,9 @@
 #include "state.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 #include "diag.hpp"
 
@@ -16,9 +16,11 @@ bool debug_enabled() {
 
 namespace {
 
+// Callers guard with `debug_enabled()` so that the arguments (debug forms of optionals and lists)
+// are not even built on the quote path when diagnostics are off.
 template <class... Args>
 void debug(fmt::format_string<Args...> format, Args&&... args) {
-  if (debug_enabled()) diag_line(fmt::format(format, std::forward<Args>(args)...));
+  diag_line(fmt::format(format, std::forward<Args>(args)...));
 }
 
 std::string debug_map(const std::optional<std::map<std::string, std::string>>& map) {
@@ -35,7 +37,8 @@ std::string debug_map(const std::optional<std::map<std::string, std::string>>& m
 
 void fill_symbols(std::vector<Position>& positions, const std::vector<Instrument>& instruments) {
   for (auto& position : positions) {
-    if (position.symbol || !position.position_key || !position.position_key->instrument_id) continue;
+    if (position.symbol || !position.position_key || !position.position_key->instrument_id)
+      continue;
     const auto& wanted = *position.position_key->instrument_id;
     for (const auto& instrument : instruments) {
       if (instrument.id == wanted) {
@@ -73,13 +76,15 @@ void AppState::apply(event::BrokerEvent ev) {
           auto old_id = current_account_id();
           std::optional<std::string> new_id;
           if (e.current_account) new_id = e.current_account->id;
-          debug("[state] ACCOUNTS: old_current={} new_current={} available={}", debug_opt(old_id),
-                debug_opt(new_id), e.accounts.size());
+          if (debug_enabled())
+            debug("[state] ACCOUNTS: old_current={} new_current={} available={}", debug_opt(old_id),
+                  debug_opt(new_id), e.accounts.size());
           if (old_id != new_id) {
             metrics = cached(metrics_cache, new_id);
             positions.clear();
             orders.clear();
-            debug("[state] Account changed — metrics_cached={}", metrics.has_value());
+            if (debug_enabled())
+              debug("[state] Account changed — metrics_cached={}", metrics.has_value());
           }
           current_account = std::move(e.current_account);
           accounts = std::move(e.accounts);
@@ -89,13 +94,15 @@ void AppState::apply(event::BrokerEvent ev) {
               auto list = std::move(it->second);
               pending_positions.erase(it);
               fill_symbols(list, instruments);
-              debug("[state] Applying {} buffered positions for account {}", list.size(), id);
+              if (debug_enabled())
+                debug("[state] Applying {} buffered positions for account {}", list.size(), id);
               positions = std::move(list);
             }
             if (auto it = pending_orders.find(id); it != pending_orders.end()) {
               auto list = std::move(it->second);
               pending_orders.erase(it);
-              debug("[state] Applying {} buffered orders for account {}", list.size(), id);
+              if (debug_enabled())
+                debug("[state] Applying {} buffered orders for account {}", list.size(), id);
               orders = std::move(list);
             }
           }
@@ -103,11 +110,14 @@ void AppState::apply(event::BrokerEvent ev) {
           pending_orders.clear();
         } else if constexpr (std::is_same_v<E, event::AccountSwitched>) {
           auto old_id = current_account_id();
-          debug("[state] ACCOUNT_SWITCHED: old={} new={}", debug_opt(old_id), e.account_id);
+          if (debug_enabled())
+            debug("[state] ACCOUNT_SWITCHED: old={} new={}", debug_opt(old_id), e.account_id);
           auto found = std::find_if(accounts.begin(), accounts.end(),
                                     [&](const Account& a) { return a.id == e.account_id; });
           if (found == accounts.end()) {
-            debug("[state] ACCOUNT_SWITCHED: account {} not found in accounts list", e.account_id);
+            if (debug_enabled())
+              debug("[state] ACCOUNT_SWITCHED: account {} not found in accounts list",
+                    e.account_id);
             return;
           }
           const bool same = old_id == e.account_id;
@@ -117,17 +127,20 @@ void AppState::apply(event::BrokerEvent ev) {
             positions.clear();
             orders.clear();
           }
-          debug("[state] Switched to account {}, same={}, metrics_cached={}", e.account_id, same,
-                metrics.has_value());
+          if (debug_enabled())
+            debug("[state] Switched to account {}, same={}, metrics_cached={}", e.account_id, same,
+                  metrics.has_value());
         } else if constexpr (std::is_same_v<E, event::AccountMetrics>) {
           const bool matches = is_current_account(e.account_id);
-          debug("[state] ACCOUNT_METRICS accountId={} current={} matches={}", debug_str(e.account_id),
-                debug_opt(current_account_id()), matches);
+          if (debug_enabled())
+            debug("[state] ACCOUNT_METRICS accountId={} current={} matches={}",
+                  debug_str(e.account_id), debug_opt(current_account_id()), matches);
           if (!e.account_id.empty()) metrics_cache[e.account_id] = e.metrics;
           if (matches) {
-            debug("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}",
-                  debug_opt(e.metrics.equity), debug_opt(e.metrics.stock_buying_power),
-                  debug_opt(e.metrics.open_pl), debug_opt(e.metrics.day_closed_pl));
+            if (debug_enabled())
+              debug("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}",
+                    debug_opt(e.metrics.equity), debug_opt(e.metrics.stock_buying_power),
+                    debug_opt(e.metrics.open_pl), debug_opt(e.metrics.day_closed_pl));
             metrics = std::move(e.metrics);
           }
         } else if constexpr (std::is_same_v<E, event::Positions>) {
@@ -145,17 +158,22 @@ void AppState::apply(event::BrokerEvent ev) {
           }
         } else if constexpr (std::is_same_v<E, event::Instruments>) {
           for (auto& instrument : e.instruments) {
-            debug("[state] INSTRUMENT sym={} additionalFields={}", debug_opt(instrument.symbol),
-                  debug_map(instrument.additional_fields));
-            auto same = std::find_if(instruments.begin(), instruments.end(),
-                                     [&](const Instrument& i) { return i.symbol == instrument.symbol; });
-            if (same != instruments.end()) *same = std::move(instrument);
-            else instruments.push_back(std::move(instrument));
+            if (debug_enabled())
+              debug("[state] INSTRUMENT sym={} additionalFields={}", debug_opt(instrument.symbol),
+                    debug_map(instrument.additional_fields));
+            auto same =
+                std::find_if(instruments.begin(), instruments.end(),
+                             [&](const Instrument& i) { return i.symbol == instrument.symbol; });
+            if (same != instruments.end())
+              *same = std::move(instrument);
+            else
+              instruments.push_back(std::move(instrument));
           }
         } else if constexpr (std::is_same_v<E, event::PriceUpdate>) {
           const PriceQuote& q = e.quote;
-          debug("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", q.symbol, debug_opt(q.bid),
-                debug_opt(q.ask), debug_opt(q.last));
+          if (debug_enabled())
+            debug("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", q.symbol,
+                  debug_opt(q.bid), debug_opt(q.ask), debug_opt(q.last));
           auto [it, inserted] = quotes.try_emplace(q.symbol);
           PriceQuote& stored = it->second;
           if (inserted) stored.symbol = q.symbol;
@@ -164,7 +182,8 @@ void AppState::apply(event::BrokerEvent ev) {
           if (q.last) stored.last = q.last;
           if (q.time) stored.time = q.time;
         } else if constexpr (std::is_same_v<E, event::ShortLocateDestinations>) {
-          debug("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_list(e.destinations));
+          if (debug_enabled())
+            debug("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_list(e.destinations));
           short_locate_destinations = std::move(e.destinations);
         } else {
           static_assert(std::is_same_v<E, event::Heartbeat>);

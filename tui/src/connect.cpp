@@ -5,14 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "dxtrade/dxtrade.hpp"
+#include "ibkr/ibkr.hpp"
+
 namespace ztx {
 
 ConnectResult connect_broker(const Config& config) {
-  // The connectors plug in here, one line each.
-  if (config.broker.broker_type == BrokerType::Ibkr) {
-    return fail(Error::config("The IBKR connector is not part of this build"));
-  }
-  return fail(Error::config("The DXtrade connector is not part of this build"));
+  if (config.broker.broker_type == BrokerType::Ibkr) return ibkr::connect(config);
+  return dxtrade::connect(config);
 }
 
 void start_connect(App& app) {
