@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "tui_support.hpp"
@@ -248,6 +249,32 @@ TEST(Screen, OrdersTableShowsNewestFirstWithRealizedProfitAndDimmedFinishedOrder
   EXPECT_EQ(buf.at(47, top + 4).fg, Color::Gray) << "an opening order's empty P&L cell is gray";
   EXPECT_EQ(buf.at(47, top + 6).fg, Color::Reset) << "a working order's P&L has no colour";
   EXPECT_TRUE(styled(buf, top + 7, "?        ?", Color::White, Color::Blue, kBold)) << "selected row";
+}
+
+TEST(Screen, TheOrdersTableScrollsToKeepTheSelectionVisible) {
+  App app = make_app();
+  for (int i = 0; i < 50; ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2024-05-01T10:00:%02dZ", i);
+    Order o = tui_test::order("o" + std::to_string(i), "S" + std::to_string(i), time);
+    app.session_orders.emplace(*o.order_id, o);
+  }
+  // 30 rows: the orders table spans rows 15-28, so 11 order rows show under its header.
+  app.orders_table.selected = 40;  // newest first: the order of second 9
+  auto buf = draw(app, 100, 30);
+  EXPECT_EQ(app.orders_table.offset, 30u);
+  EXPECT_TRUE(screen_rows(buf)[17].starts_with("│S19 ")) << screen_rows(buf)[17];
+  EXPECT_TRUE(styled(buf, 27, "S9 ", Color::White, Color::Blue, kBold)) << "the last visible row";
+
+  app.orders_table.selected = 2;  // back up: the window follows
+  buf = draw(app, 100, 30);
+  EXPECT_EQ(app.orders_table.offset, 2u);
+  EXPECT_TRUE(styled(buf, 17, "S47 ", Color::White, Color::Blue, kBold));
+
+  app.orders_table.selected.reset();  // no selection: the offset stays
+  buf = draw(app, 100, 30);
+  EXPECT_EQ(app.orders_table.offset, 2u);
+  EXPECT_TRUE(screen_rows(buf)[17].starts_with("│S47 "));
 }
 
 TEST(Screen, FooterShowsStatusAndHintsForEachConnectionState) {

@@ -1,5 +1,7 @@
 // The positions and orders tables of the screen.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -50,6 +52,34 @@ std::string time_cell(const Order& order) {
   return std::string(key);
 }
 
+// The rows a table of `rows` rows can show in `area` under its header, with the scroll offset
+// moved as the table would move it to keep the selection visible. Building only these rows keeps
+// a frame cheap with thousands of orders.
+struct Window {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::optional<std::size_t> selected;  // relative to `first`
+};
+
+Window visible_window(const termkit::Block& block, termkit::Rect area, const termkit::Buffer& buf,
+                      std::size_t rows, termkit::TableState& state) {
+  const termkit::Rect inner = block.inner(area.intersection(buf.area()));
+  const std::size_t visible = inner.height > 1 ? inner.height - 1u : 0u;
+  const bool has_selection = state.selected && *state.selected < rows;
+  const std::size_t selected = has_selection ? *state.selected : 0;
+  std::size_t offset = std::min(state.offset, rows == 0 ? 0 : rows - 1);
+  if (has_selection && visible > 0) {
+    if (selected < offset) offset = selected;
+    if (selected >= offset + visible) offset = selected + 1 - visible;
+  }
+  state.offset = offset;
+  Window window{offset, std::min(rows, offset + visible), std::nullopt};
+  if (has_selection && selected >= window.first && selected < window.end) {
+    window.selected = selected - offset;
+  }
+  return window;
+}
+
 }  // namespace
 
 void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
@@ -92,8 +122,10 @@ void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
   table.header = header_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""});
   table.widths = percentages({10, 7, 7, 7, 8, 8, 9, 12, 12, 10});
   table.highlight_style = style::kSelectedRow;
-  table.rows.reserve(orders.size());
-  for (const Order* order : orders) {
+  const Window window = visible_window(*table.block, area, buf, orders.size(), state);
+  table.rows.reserve(window.end - window.first);
+  for (std::size_t i = window.first; i < window.end; ++i) {
+    const Order* order = orders[i];
     const bool terminal = is_terminal_status(order->status);
 
     TableCell pnl_cell("", style::kGray);
@@ -121,7 +153,8 @@ void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
         TableCell(!terminal && focused ? "x:cancel" : "", style::kGray),
     }, terminal ? style::kGray : termkit::Style{}));
   }
-  table.render(area, buf, state);
+  termkit::TableState shown{window.selected, 0};
+  table.render(area, buf, shown);
 }
 
 }  // namespace ztx

@@ -1,0 +1,114 @@
+// Screen cost: one 200×50 frame drawn and diffed with 10,000 and 1,000 session orders (sorting and
+// realized P&L included), and the bytes the terminal gets for an unchanged frame (budget 0) and
+// for a frame where one quote changed (budget 64).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "app.hpp"
+#include "render.hpp"
+#include "termkit/backend.hpp"
+#include "termkit/renderer.hpp"
+
+namespace ztx {
+namespace {
+
+constexpr uint16_t kWidth = 200;
+constexpr uint16_t kHeight = 50;
+
+// An order book like a busy session's: opening and closing fills across 20 symbols, some working.
+App session_with_orders(int count) {
+  Config config;
+  config.broker.base_url = "https://trade.example";
+  App app(config, ConfigEditor{});
+  app.handle = nullptr;
+  app.broker_label = "dxtrade";
+  app.active_symbol = "SYM7";
+  app.state.quotes["SYM7"] = PriceQuote{"SYM7", 101.25, 101.5, 101.3, std::nullopt};
+  for (int i = 0; i < 20; ++i) {
+    Position p;
+    p.symbol = "SYM" + std::to_string(i);
+    p.quantity = i - 10;
+    p.cost = 1000.0 + i;
+    app.state.positions.push_back(p);
+  }
+  for (int i = 0; i < count; ++i) {
+    Order o;
+    o.order_id = "ord-" + std::to_string(i);
+    o.instrument = "SYM" + std::to_string(i % 20);
+    o.side = i % 3 == 0 ? "SELL" : "BUY";
+    o.type = "LIMIT";
+    o.status = i % 10 == 0 ? "WORKING" : "FILLED";
+    o.quantity = 1 + i % 7;
+    o.filled_quantity = o.quantity;
+    o.limit_price = 100.0 + i % 13;
+    o.average_price = 100.0 + i % 11;
+    const int seconds = i % 86400;
+    o.transaction_time = "2024-05-01T" + std::to_string(10 + seconds / 3600 % 10) + ":" +
+                         std::to_string(10 + seconds / 60 % 50) + ":" + std::to_string(10 + seconds % 50) + ".000Z";
+    OrderLeg leg;
+    leg.position_effect = i % 3 == 0 ? "CLOSING" : "OPENING";
+    o.legs = std::vector<OrderLeg>{leg};
+    app.session_orders.emplace(*o.order_id, o);
+  }
+  app.orders_focused = true;
+  app.orders_table.selected = 3;
+  return app;
+}
+
+void draw(termkit::Renderer& renderer, App& app) {
+  auto drawn = renderer.draw([&](termkit::Frame& frame) { render(frame, app); });
+  if (!drawn) std::abort();
+}
+
+void frame_time(benchmark::State& state) {
+  App app = session_with_orders(static_cast<int>(state.range(0)));
+  termkit::TestBackend backend(termkit::Size{kWidth, kHeight});
+  termkit::Renderer renderer(backend);
+  draw(renderer, app);
+  for (auto _ : state) {
+    draw(renderer, app);
+    benchmark::DoNotOptimize(backend.take_output());
+  }
+}
+BENCHMARK(frame_time)->Arg(10'000)->Arg(1'000)->Unit(benchmark::kMillisecond);
+
+void unchanged_frame_bytes(benchmark::State& state) {
+  App app = session_with_orders(1'000);
+  termkit::TestBackend backend(termkit::Size{kWidth, kHeight});
+  termkit::Renderer renderer(backend);
+  draw(renderer, app);
+  backend.take_output();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    draw(renderer, app);
+    bytes = backend.take_output().size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  if (bytes != 0) state.SkipWithError("an unchanged frame wrote bytes (budget 0)");
+}
+BENCHMARK(unchanged_frame_bytes)->Unit(benchmark::kMillisecond);
+
+void one_quote_change_bytes(benchmark::State& state) {
+  App app = session_with_orders(1'000);
+  termkit::TestBackend backend(termkit::Size{kWidth, kHeight});
+  termkit::Renderer renderer(backend);
+  draw(renderer, app);
+  backend.take_output();
+  std::size_t bytes = 0;
+  double bid = 101.25;
+  for (auto _ : state) {
+    bid = bid == 101.25 ? 101.26 : 101.25;
+    app.state.quotes["SYM7"].bid = bid;
+    draw(renderer, app);
+    bytes = backend.take_output().size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  if (bytes > 64) state.SkipWithError("a one-quote change wrote more than 64 bytes");
+}
+BENCHMARK(one_quote_change_bytes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace ztx
+
+BENCHMARK_MAIN();
