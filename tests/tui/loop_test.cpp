@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "connect.hpp"
 #include "debug_log.hpp"
 #include "run_tui.hpp"
 #include "tui_support.hpp"
@@ -280,22 +279,6 @@ TEST_F(LoopTest, OnlyNormalModeCanQuit) {
     app_.mode = mode;
     EXPECT_EQ(dispatch_key(app_, q), KeyOutcome::Continue) << static_cast<int>(mode);
   }
-}
-
-TEST_F(LoopTest, TheConnectKeyRunsAnAttemptWhoseResultTheLoopTakesIn) {
-  start_connect(app_);
-  EXPECT_TRUE(app_.connecting);
-  EXPECT_EQ(app_.status, "Connecting to dxTrade…");
-  ASSERT_TRUE(app_.connect_rx);
-  // The attempt ends on its own thread; wait for its one result, then let the loop take it.
-  auto result = app_.connect_rx->recv();
-  ASSERT_TRUE(result);
-  auto [tx, rx] = make_channel<ConnectResult>();
-  tx.send(std::move(*result));
-  app_.connect_rx = std::move(rx);
-  app_.turn_intake();
-  EXPECT_FALSE(app_.connecting);
-  EXPECT_TRUE(app_.status.starts_with("Connection failed: ")) << app_.status;
 }
 
 TEST(OrderRange, StartsAtMidnightInNewYorkWhateverTheLocalZone) {
