@@ -81,6 +81,12 @@ struct TwsServer::Connection {
   std::set<std::int32_t> pnl_ids;  // guarded by the server's mutex_
 };
 
+void TwsServer::shut(Connection& c) {
+  // Under the send lock: a reset greeting may be replacing the socket at the same time.
+  std::lock_guard lock(c.send_mutex);
+  c.socket.shutdown();
+}
+
 int Received::id() const {
   if (fields.empty()) return -1;
   return to_int(fields, 0);
@@ -123,7 +129,7 @@ TwsServer::~TwsServer() {
       if (auto c = weak.lock()) open.push_back(std::move(c));
     }
   }
-  for (auto& c : open) c->socket.shutdown();
+  for (auto& c : open) shut(*c);
   std::vector<std::thread> workers;
   {
     std::lock_guard lock(mutex_);
@@ -172,6 +178,7 @@ bool TwsServer::greet(Connection& c) {
     case Greeting::Reset: {
       linger hard{1, 0};
       ::setsockopt(c.socket.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      std::lock_guard lock(c.send_mutex);
       c.socket = tws::Socket();  // closes now: the peer sees a reset
       return false;
     }
@@ -224,13 +231,14 @@ bool TwsServer::greet(Connection& c) {
 void TwsServer::serve(std::shared_ptr<Connection> connection) {
   Connection& c = *connection;
   if (greet(c)) {
+    bool open = false;
     {
       std::lock_guard lock(mutex_);
-      if (!stopping_) connections_.push_back(connection);
+      open = !stopping_;
+      if (open) connections_.push_back(connection);
     }
     tws::FrameDecoder decoder;
     std::string buffer(64 * 1024, '\0');
-    bool open = !stopping_;
     while (open) {
       auto n = c.socket.read_some(buffer.data(), buffer.size());
       if (!n || *n == 0) break;
@@ -252,7 +260,7 @@ void TwsServer::serve(std::shared_ptr<Connection> connection) {
         }
         if (drop) {
           record(c.number, **frame);
-          c.socket.shutdown();
+          shut(c);
           open = false;
           break;
         }
@@ -264,7 +272,7 @@ void TwsServer::serve(std::shared_ptr<Connection> connection) {
   }
   std::lock_guard lock(mutex_);
   std::erase(connections_, connection);
-  if (c.socket.valid()) c.socket.shutdown();
+  if (c.socket.valid()) shut(c);
 }
 
 void TwsServer::send_to(Connection& c, const tws::Fields& fields) {
@@ -562,7 +570,7 @@ void TwsServer::drop_connections() {
     std::lock_guard lock(mutex_);
     open = connections_;
   }
-  for (auto& c : open) c->socket.shutdown();
+  for (auto& c : open) shut(*c);
 }
 
 std::vector<Received> TwsServer::received() const {

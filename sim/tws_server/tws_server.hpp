@@ -143,6 +143,7 @@ class TwsServer {
   bool greet(Connection& connection);
   void answer(Connection& connection, const tws::Fields& fields);
   void send_to(Connection& connection, const tws::Fields& fields);
+  static void shut(Connection& connection);
   void record(int connection, tws::Fields fields);
 
   int listen_fd_ = -1;
