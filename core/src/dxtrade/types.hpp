@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "event.hpp"
-#include "types.hpp"
+#include "../types.hpp"  // the program records (this folder has its own types.hpp)
 
 namespace ztx::dxtrade {
 
