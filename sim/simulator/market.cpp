@@ -28,9 +28,9 @@ const std::vector<SymbolSpec>& default_symbols() {
 Market::Market(std::uint64_t seed, std::vector<SymbolSpec> symbols, EpochMs start_ms)
     : engine_(seed) {
   books_.reserve(symbols.size());
-  for (auto& spec : symbols) {
-    Book book{.spec = std::move(spec), .time = start_ms};
-    set_mid(book, book.spec.start_price * 100);
+  for (auto& listing : symbols) {
+    Book book{.listing = std::move(listing), .time = start_ms};
+    set_mid(book, book.listing.start_price * 100);
     book.last = book.ask;
     books_.push_back(std::move(book));
   }
@@ -53,7 +53,7 @@ std::vector<Quote> Market::step(EpochMs now) {
     if (uniform() < 0.5) continue;
     const double mid = static_cast<double>(book.bid + book.ask) / 2;
     const double shock = mid * kStepVolatility * (2 * uniform() - 1);
-    const double pull = (book.spec.start_price * 100 - mid) * kReversion;
+    const double pull = (book.listing.start_price * 100 - mid) * kReversion;
     set_mid(book, mid + shock + pull);
     book.last = uniform() < 0.5 ? book.bid : book.ask;
     book.time = now;
@@ -63,31 +63,31 @@ std::vector<Quote> Market::step(EpochMs now) {
 }
 
 Quote Market::to_quote(const Book& book) {
-  return Quote{.symbol = book.spec.symbol,
+  return Quote{.symbol = book.listing.symbol,
                .bid = static_cast<double>(book.bid) / 100,
                .ask = static_cast<double>(book.ask) / 100,
                .last = static_cast<double>(book.last) / 100,
                .time = book.time};
 }
 
-Instrument Market::to_instrument(const SymbolSpec& spec) {
-  return Instrument{.id = spec.instrument_id, .symbol = spec.symbol, .description = spec.description};
+Instrument Market::to_instrument(const SymbolSpec& listing) {
+  return Instrument{.id = listing.instrument_id, .symbol = listing.symbol, .description = listing.description};
 }
 
 const Market::Book* Market::find(std::string_view symbol) const {
   auto it = std::find_if(books_.begin(), books_.end(),
-                         [&](const Book& b) { return b.spec.symbol == symbol; });
+                         [&](const Book& b) { return b.listing.symbol == symbol; });
   return it == books_.end() ? nullptr : &*it;
 }
 
 std::vector<Instrument> Market::instruments() const {
   std::vector<Instrument> out;
-  for (const auto& book : books_) out.push_back(to_instrument(book.spec));
+  for (const auto& book : books_) out.push_back(to_instrument(book.listing));
   return out;
 }
 
 std::optional<Instrument> Market::instrument(std::string_view symbol) const {
-  if (const Book* book = find(symbol)) return to_instrument(book->spec);
+  if (const Book* book = find(symbol)) return to_instrument(book->listing);
   return std::nullopt;
 }
 

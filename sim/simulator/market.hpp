@@ -40,7 +40,7 @@ class Market {
 
  private:
   struct Book {
-    SymbolSpec spec;
+    SymbolSpec listing;
     std::int64_t bid = 0;  // cents
     std::int64_t ask = 0;
     std::int64_t last = 0;
@@ -50,7 +50,7 @@ class Market {
   double uniform();  // [0, 1), from the raw engine so the stream is the same everywhere
   void set_mid(Book& book, double mid_cents);
   static Quote to_quote(const Book& book);
-  static Instrument to_instrument(const SymbolSpec& spec);
+  static Instrument to_instrument(const SymbolSpec& listing);
   const Book* find(std::string_view symbol) const;
 
   std::mt19937_64 engine_;
