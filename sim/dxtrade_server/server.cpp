@@ -448,7 +448,8 @@ void DxTradeTestServer::Impl::run_websocket(net::io_context& ioc, Stream&& strea
   update([&] { peers.erase(number); });
 }
 
-DxTradeTestServer::DxTradeTestServer(HttpHandler handler, std::optional<TlsFiles> tls)
+DxTradeTestServer::DxTradeTestServer(HttpHandler handler, std::optional<TlsFiles> tls,
+                                     std::uint16_t port)
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   if (tls) {
@@ -456,7 +457,7 @@ DxTradeTestServer::DxTradeTestServer(HttpHandler handler, std::optional<TlsFiles
     impl_->tls->use_certificate_chain_file(tls->certificate_chain.string());
     impl_->tls->use_private_key_file(tls->private_key.string(), ssl::context::pem);
   }
-  tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
+  tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), port);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(endpoint);

@@ -90,8 +90,10 @@ struct TlsFiles {
 
 class DxTradeTestServer {
  public:
-  // Listens on 127.0.0.1 on a free port; with `tls`, every connection speaks TLS first.
-  explicit DxTradeTestServer(HttpHandler handler, std::optional<TlsFiles> tls = std::nullopt);
+  // Listens on 127.0.0.1 at `port` (0: a free one); with `tls`, every connection speaks TLS
+  // first. A port in use fails with the system error (thrown by the constructor).
+  explicit DxTradeTestServer(HttpHandler handler, std::optional<TlsFiles> tls = std::nullopt,
+                             std::uint16_t port = 0);
   ~DxTradeTestServer();
   DxTradeTestServer(const DxTradeTestServer&) = delete;
   DxTradeTestServer& operator=(const DxTradeTestServer&) = delete;
