@@ -52,7 +52,7 @@ stop_sim() {
   fi
 }
 trap stop_sim EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM HUP
 
 line=""
 for _ in $(seq 100); do

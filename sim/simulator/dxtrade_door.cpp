@@ -101,10 +101,11 @@ class DxTradeDoor::Pusher final : public BrokerListener {
   DxTradeDoor& door_;
 };
 
-DxTradeDoor::DxTradeDoor(Broker& broker, LogLine log, std::optional<TlsFiles> tls)
+DxTradeDoor::DxTradeDoor(Broker& broker, LogLine log, std::optional<TlsFiles> tls,
+                         std::uint16_t port)
     : broker_(broker), log_(std::move(log)), current_account_(broker.default_account()) {
   server_ = std::make_unique<DxTradeTestServer>(
-      [this](const RecordedRequest& request) { return handle(request); }, std::move(tls));
+      [this](const RecordedRequest& request) { return handle(request); }, std::move(tls), port);
   pusher_ = std::make_shared<Pusher>(*this);
   listener_id_ = broker_.add_listener(pusher_);
 }

@@ -26,8 +26,10 @@ class DxTradeDoor {
   static constexpr const char* SESSION_COOKIE = "DXTFID";
   static constexpr const char* PAGE_COOKIE = "JSESSIONID";
 
-  // Listens on 127.0.0.1 at a free port, over TLS when `tls` is given.
-  DxTradeDoor(Broker& broker, LogLine log, std::optional<TlsFiles> tls = std::nullopt);
+  // Listens on 127.0.0.1 at `port` (0: a free one), over TLS when `tls` is given. Throws the
+  // server's system error when the port cannot be taken.
+  DxTradeDoor(Broker& broker, LogLine log, std::optional<TlsFiles> tls = std::nullopt,
+              std::uint16_t port = 0);
   ~DxTradeDoor();
   DxTradeDoor(const DxTradeDoor&) = delete;
   DxTradeDoor& operator=(const DxTradeDoor&) = delete;

@@ -103,10 +103,6 @@ int main(int argc, char** argv) {
                              o.paper_account, o.live_account);
     return 2;
   }
-  if (o.dxtrade_port != 0) {
-    std::cerr << "ztx-sim: the DXtrade door always takes a free port; use --dxtrade-port 0\n";
-    return 2;
-  }
 
   // Signals are taken by sigtimedwait below; every thread started from here on inherits the mask.
   sigset_t stop_signals;
@@ -141,9 +137,11 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<ztx::sim::DxTradeDoor> dxtrade;
   try {
-    dxtrade = std::make_unique<ztx::sim::DxTradeDoor>(broker, log_line, tls);
+    dxtrade = std::make_unique<ztx::sim::DxTradeDoor>(broker, log_line, tls,
+                                                      static_cast<std::uint16_t>(o.dxtrade_port));
   } catch (const std::exception& e) {
-    std::cerr << "ztx-sim: cannot open the DXtrade door: " << e.what() << "\n";
+    std::cerr << "ztx-sim: cannot open the DXtrade door on port " << o.dxtrade_port << ": "
+              << e.what() << "\n";
     return 1;
   }
   auto tws = ztx::sim::TwsDoor::start(broker, log_line, o.tws_port);

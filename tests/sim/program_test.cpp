@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +133,28 @@ TEST(Program, PrintsItsDoorsServesBothAndStopsCleanlyOnSigterm) {
   EXPECT_THAT(log, testing::HasSubstr("tws client=2001 reqManagedAccts"));
   EXPECT_THAT(log, testing::HasSubstr("ztx-sim: stopping on SIGTERM"));
   EXPECT_THAT(log, testing::Not(testing::HasSubstr("pw\n")));
+}
+
+// A port that was free a moment ago (the kernel does not hand it out again at once).
+int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(Program, ListensOnChosenPorts) {
+  const int dx = free_port();
+  const int tws = free_port();
+  Program sim({"--dxtrade-port", std::to_string(dx), "--tws-port", std::to_string(tws)});
+  EXPECT_EQ(sim.first_line(), "ztx-sim dxtrade=http://127.0.0.1:" + std::to_string(dx) +
+                                  " tws=127.0.0.1:" + std::to_string(tws));
+  EXPECT_EQ(sim.stop(SIGINT), 0);
 }
 
 TEST(Program, RefusesAnUnknownAccountAndBadFlags) {

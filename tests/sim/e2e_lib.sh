@@ -1,0 +1,123 @@
+# Shared steps of the end-to-end runs of ztx-tui against ztx-sim (tests/e2e/sim_*.sh): start the
+# simulator, write a configuration into a private HOME, run the real program in a tmux pane of a
+# private tmux server, read the screen and send keys. Sourced, not run.
+#
+# The program runs in a user namespace and session keyring of its own: the login it moves into
+# the key store lands in keyrings private to this run, never in the user's persistent keyring.
+
+e2e_init() {  # <ztx-tui> [<ztx-sim>]
+  tui=$(realpath "$1")
+  sim=${2:-$(dirname "$tui")/../sim/simulator/ztx-sim}
+  sim=$(realpath "$sim")
+  for tool in tmux keyctl unshare; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+  unshare --user --map-root-user true 2>/dev/null || { echo "SKIP: no user namespaces here"; exit 77; }
+  [[ -x "$sim" ]] || { echo "FAIL: no ztx-sim at $sim"; exit 1; }
+  work=$(mktemp -d)
+  sock="$work/tmux.sock"
+  pane=e2e
+  home="$work/home"
+  mkdir -p "$home/.config/ztx"
+  sim_pid=""
+  trap e2e_cleanup EXIT
+}
+
+e2e_cleanup() {
+  tmux -S "$sock" kill-server 2>/dev/null || true
+  if [[ -n "$sim_pid" ]]; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  if [[ -z "${E2E_KEEP:-}" ]]; then rm -rf "$work"; else echo "kept $work" >&2; fi
+}
+
+e2e_start_sim() {  # sets dxtrade_url and tws_address
+  "$sim" --seed 42 >"$work/doors.txt" 2>"$work/sim.log" &
+  sim_pid=$!
+  local line=""
+  for _ in $(seq 1 200); do
+    line=$(head -n 1 "$work/doors.txt")
+    [[ "$line" == ztx-sim\ * ]] && break
+    sleep 0.05
+  done
+  dxtrade_url=$(sed -n 's/^ztx-sim dxtrade=\([^ ]*\) tws=.*$/\1/p' <<<"$line")
+  tws_address=$(sed -n 's/^ztx-sim .* tws=\([^ ]*\)$/\1/p' <<<"$line")
+  [[ -n "$dxtrade_url" && -n "$tws_address" ]] || { echo "FAIL: ztx-sim did not start"; cat "$work/sim.log"; exit 1; }
+}
+
+e2e_start_tui() {
+  tmux -S "$sock" -f /dev/null new-session -d -s "$pane" -x 140 -y 45 \
+    "env HOME='$home' TERM=xterm-256color unshare --user --map-root-user keyctl session - '$tui'"
+  # Keep the pane after the program ends, so that its last screen and exit status can be read.
+  tmux -S "$sock" set-option -t "$pane" remain-on-exit on >/dev/null
+}
+
+pane_dead() { [[ "$(tmux -S "$sock" display-message -p -t "$pane" '#{pane_dead}')" == 1 ]]; }
+
+screen() { tmux -S "$sock" capture-pane -p -t "$pane"; }
+keys() { tmux -S "$sock" send-keys -t "$pane" "$@"; }
+
+# Polls the pane until it shows `text` (a fixed string), for at most `seconds` (default 20).
+wait_for() {
+  local text=$1 seconds=${2:-20}
+  for _ in $(seq 1 $((seconds * 20))); do
+    if screen | grep -qF -- "$text"; then return 0; fi
+    if pane_dead; then break; fi
+    sleep 0.05
+  done
+  echo "FAIL: the screen never showed: $text" >&2
+  screen >&2
+  echo "--- ztx-sim log" >&2
+  tail -n 30 "$work/sim.log" >&2
+  exit 1
+}
+
+# Polls the simulator's request log until a line holds `text`.
+wait_log() {
+  local text=$1
+  for _ in $(seq 1 400); do
+    if grep -qF -- "$text" "$work/sim.log"; then return 0; fi
+    sleep 0.05
+  done
+  echo "FAIL: the simulator never logged: $text" >&2
+  tail -n 30 "$work/sim.log" >&2
+  exit 1
+}
+
+# Presses c and waits for the connection; skips while the program is built without the connector.
+e2e_connect() {
+  keys c
+  for _ in $(seq 1 800); do
+    local now
+    now=$(screen)
+    if grep -qF " CONNECTED" <<<"$now"; then return 0; fi
+    if grep -qF "connector is not part of this build" <<<"$now"; then
+      echo "SKIP: ztx-tui is built without this connector"
+      exit 77
+    fi
+    sleep 0.05
+  done
+  echo "FAIL: no connection" >&2
+  screen >&2
+  tail -n 30 "$work/sim.log" >&2
+  exit 1
+}
+
+e2e_quit() {
+  keys q
+  for _ in $(seq 1 400); do
+    if pane_dead; then
+      local status
+      status=$(tmux -S "$sock" display-message -p -t "$pane" '#{pane_dead_status}')
+      [[ "$status" == 0 ]] && return 0
+      echo "FAIL: ztx-tui exited with status $status" >&2
+      screen >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+  echo "FAIL: q did not end the program" >&2
+  screen >&2
+  exit 1
+}
