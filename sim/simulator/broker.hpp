@@ -30,7 +30,7 @@ struct BrokerOptions {
   std::string live_account = "U7654321";
   std::string current_account;  // the one a new session starts in; empty means the paper one
   EpochMs tick_ms = 250;        // market step interval
-  std::vector<SymbolSpec> symbols = default_symbols();
+  std::vector<Listing> symbols = default_symbols();
   double paper_cash = 100'000;
   double live_cash = 25'000;
   bool opening_book = true;  // start with a few positions and orders of the day

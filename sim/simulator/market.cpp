@@ -14,8 +14,8 @@ constexpr double kMinMidCents = 100;
 
 }  // namespace
 
-const std::vector<SymbolSpec>& default_symbols() {
-  static const std::vector<SymbolSpec> symbols = {
+const std::vector<Listing>& default_symbols() {
+  static const std::vector<Listing> symbols = {
       {"AAPL", 265598, "Apple Inc.", 189.50},
       {"MSFT", 272093, "Microsoft Corporation", 421.20},
       {"NVDA", 4815747, "NVIDIA Corporation", 121.80},
@@ -25,7 +25,7 @@ const std::vector<SymbolSpec>& default_symbols() {
   return symbols;
 }
 
-Market::Market(std::uint64_t seed, std::vector<SymbolSpec> symbols, EpochMs start_ms)
+Market::Market(std::uint64_t seed, std::vector<Listing> symbols, EpochMs start_ms)
     : engine_(seed) {
   books_.reserve(symbols.size());
   for (auto& listing : symbols) {
@@ -70,7 +70,7 @@ Quote Market::to_quote(const Book& book) {
                .time = book.time};
 }
 
-Instrument Market::to_instrument(const SymbolSpec& listing) {
+Instrument Market::to_instrument(const Listing& listing) {
   return Instrument{.id = listing.instrument_id, .symbol = listing.symbol, .description = listing.description};
 }
 

@@ -14,7 +14,7 @@
 
 namespace ztx::sim {
 
-struct SymbolSpec {
+struct Listing {
   std::string symbol;
   std::int64_t instrument_id = 0;
   std::string description;
@@ -22,12 +22,12 @@ struct SymbolSpec {
 };
 
 // AAPL, MSFT, NVDA, TSLA and SPY at plausible prices.
-const std::vector<SymbolSpec>& default_symbols();
+const std::vector<Listing>& default_symbols();
 
 class Market {
  public:
   // The same seed, symbols and sequence of steps always give the same quotes.
-  Market(std::uint64_t seed, std::vector<SymbolSpec> symbols, EpochMs start_ms);
+  Market(std::uint64_t seed, std::vector<Listing> symbols, EpochMs start_ms);
 
   std::vector<Instrument> instruments() const;
   std::optional<Instrument> instrument(std::string_view symbol) const;
@@ -40,7 +40,7 @@ class Market {
 
  private:
   struct Book {
-    SymbolSpec listing;
+    Listing listing;
     std::int64_t bid = 0;  // cents
     std::int64_t ask = 0;
     std::int64_t last = 0;
@@ -50,7 +50,7 @@ class Market {
   double uniform();  // [0, 1), from the raw engine so the stream is the same everywhere
   void set_mid(Book& book, double mid_cents);
   static Quote to_quote(const Book& book);
-  static Instrument to_instrument(const SymbolSpec& listing);
+  static Instrument to_instrument(const Listing& listing);
   const Book* find(std::string_view symbol) const;
 
   std::mt19937_64 engine_;

@@ -50,9 +50,9 @@ TEST(Market, QuotesStayInWholeCentsWithASaneSpreadOverALongRun) {
   }
   // Each symbol moves about every other step.
   EXPECT_GT(moves, 20'000u * default_symbols().size() / 3);
-  for (const auto& spec : default_symbols()) {
-    const Quote q = *market.quote(spec.symbol);
-    EXPECT_NEAR(q.mid(), spec.start_price, spec.start_price * 0.25) << spec.symbol;
+  for (const auto& listing : default_symbols()) {
+    const Quote q = *market.quote(listing.symbol);
+    EXPECT_NEAR(q.mid(), listing.start_price, listing.start_price * 0.25) << listing.symbol;
   }
 }
 
