@@ -158,7 +158,16 @@ TEST_F(LoopTest, EventsReachTheJournalStateAndSessionOrders) {
   app_.turn_intake();
   EXPECT_EQ(app_.session_orders.size(), 2u);
   EXPECT_EQ(app_.session_orders.at("chain-2").status, "FILLED");
+}
 
+TEST_F(LoopTest, OrdersReportedOneByOneInOneTurnAreAllKept) {
+  connect();
+  events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
+  events_->send(event::Orders{"A1", {order("o2", "MSFT", "2024-05-01T09:01:00Z")}});
+  events_->send(event::Orders{"A1", {order("o3", "NVDA", "2024-05-01T09:02:00Z")}});
+  app_.turn_intake();
+  EXPECT_EQ(app_.state.orders.size(), 1u);
+  EXPECT_EQ(app_.session_orders.size(), 3u);
 }
 
 TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {

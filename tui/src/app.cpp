@@ -76,10 +76,16 @@ void App::apply_pending_events() {
     events.push_back(std::move(*received));
   }
   for (BrokerEvent& event : events) {
-    if (const auto* orders = std::get_if<event::Orders>(&event); orders && order_logger) {
-      order_logger->log_orders(orders->account_id, orders->orders);
-    }
+    const auto* orders = std::get_if<event::Orders>(&event);
+    const bool carries_orders = orders != nullptr;
+    if (orders && order_logger) order_logger->log_orders(orders->account_id, orders->orders);
     state.apply(std::move(event));
+    // Each order report replaces the state's list, and some brokers report orders one at a time:
+    // fold every report into the session's orders at once so none is lost within one turn.
+    if (carries_orders) {
+      forget_orders_of_other_account();
+      sync_session_orders();
+    }
   }
   // A stream whose threads have all ended delivers nothing more: say so once rather than keep
   // showing a frozen picture as live.
