@@ -2,6 +2,7 @@
 // store, opens the debug log and runs the event loop on the terminal.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -53,9 +54,16 @@ int main(int argc, char** argv) {
 
   ztx::ConfigEditor editor = ztx::ConfigEditor::from_config(loaded);
   ztx::App app(std::move(loaded), std::move(editor));
-  if (auto ran = ztx::run_tui(app); !ran) {
-    std::cerr << "TUI error: " << ran.error() << "\n";
-    return 1;
-  }
-  return 0;
+  const int status = [&] {
+    if (auto ran = ztx::run_tui(app); !ran) {
+      std::cerr << "TUI error: " << ran.error() << "\n";
+      return 1;
+    }
+    return 0;
+  }();
+  // The session is over: terminal restored, journal written. Broker threads are detached and may
+  // still be winding down, so end here rather than run destructors underneath them.
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(status);
 }
