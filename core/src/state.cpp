@@ -83,6 +83,7 @@ void AppState::apply(event::BrokerEvent ev) {
             metrics = cached(metrics_cache, new_id);
             positions.clear();
             orders.clear();
+            ++orders_generation;
             if (debug_enabled())
               debug("[state] Account changed — metrics_cached={}", metrics.has_value());
           }
@@ -104,6 +105,7 @@ void AppState::apply(event::BrokerEvent ev) {
               if (debug_enabled())
                 debug("[state] Applying {} buffered orders for account {}", list.size(), id);
               orders = std::move(list);
+              ++orders_generation;
             }
           }
           pending_positions.clear();
@@ -126,6 +128,7 @@ void AppState::apply(event::BrokerEvent ev) {
           if (!same) {
             positions.clear();
             orders.clear();
+            ++orders_generation;
           }
           if (debug_enabled())
             debug("[state] Switched to account {}, same={}, metrics_cached={}", e.account_id, same,
@@ -155,6 +158,7 @@ void AppState::apply(event::BrokerEvent ev) {
             pending_orders[e.account_id] = std::move(e.orders);
           } else if (is_current_account(e.account_id)) {
             orders = std::move(e.orders);
+            ++orders_generation;
           }
         } else if constexpr (std::is_same_v<E, event::Instruments>) {
           for (auto& instrument : e.instruments) {

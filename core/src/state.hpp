@@ -3,6 +3,7 @@
 // loop). Also owns the core library's diagnostic switch (`ZTX_DEBUG`).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -25,6 +26,9 @@ struct AppState {
   std::unordered_map<std::string, AccountMetrics> metrics_cache;
   std::unordered_map<std::string, std::vector<Position>> pending_positions;
   std::unordered_map<std::string, std::vector<Order>> pending_orders;
+  // Counts the times `apply` replaced or emptied `orders`, so a reader can tell cheaply whether
+  // the list changed since it last looked.
+  std::uint64_t orders_generation = 0;
 
   std::optional<std::string> current_account_id() const;
   // True for an empty id, when no account is current, or when the id is the current one.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "termkit/key_decode.hpp"
 
@@ -60,7 +61,7 @@ Result<void> KeyReader::read_input() {
   return {};
 }
 
-Result<std::optional<KeyEvent>> KeyReader::poll_key(std::chrono::milliseconds max_wait,
+Result<std::optional<KeyEvent>> KeyReader::poll_key(std::chrono::microseconds max_wait,
                                                     int wake_fd) {
   using Clock = std::chrono::steady_clock;
   TermKey* tk = tk_.get();
@@ -96,10 +97,14 @@ Result<std::optional<KeyEvent>> KeyReader::poll_key(std::chrono::milliseconds ma
         break;
     }
 
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    // ppoll: a frame pacing wait of a couple of milliseconds must not be rounded to whole ones.
+    const auto left = std::max(std::chrono::nanoseconds::zero(),
+                               std::chrono::ceil<std::chrono::nanoseconds>(deadline - Clock::now()));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec timeout{static_cast<time_t>(seconds.count()),
+                           static_cast<long>((left - seconds).count())};
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    const int r = ::poll(fds, wake_fd >= 0 ? 2 : 1, timeout);
+    const int r = ::ppoll(fds, wake_fd >= 0 ? 2 : 1, &timeout, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
       return fail(errno_text("cannot wait for key input"));

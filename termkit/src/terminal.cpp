@@ -23,7 +23,7 @@ Result<void> Terminal::draw(const std::function<void(Frame&)>& draw) {
   return renderer_.draw(draw);
 }
 
-Result<std::optional<KeyEvent>> Terminal::poll_key(std::chrono::milliseconds max_wait, int wake_fd) {
+Result<std::optional<KeyEvent>> Terminal::poll_key(std::chrono::microseconds max_wait, int wake_fd) {
   if (!keys_) return fail("the terminal has been restored");
   return keys_->poll_key(max_wait, wake_fd);
 }

@@ -170,6 +170,21 @@ TEST_F(LoopTest, OrdersReportedOneByOneInOneTurnAreAllKept) {
   EXPECT_EQ(app_.session_orders.size(), 3u);
 }
 
+TEST_F(LoopTest, OrdersAreFoldedOnlyWhenTheStatesListChanged) {
+  connect();
+  events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
+  app_.turn_intake();
+  // A turn with other news does not copy the state's orders again (a marker set on the folded
+  // copy survives); the next order report does.
+  app_.session_orders.at("o1").tif = "marker";
+  events_->send(event::PriceUpdate{PriceQuote{"AAPL", 1.0, 2.0, 1.5, std::nullopt}});
+  app_.turn_intake();
+  EXPECT_EQ(app_.session_orders.at("o1").tif, "marker");
+  events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
+  app_.turn_intake();
+  EXPECT_NE(app_.session_orders.at("o1").tif, "marker");
+}
+
 TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
   connect();
   std::vector<Order> orders;
@@ -310,6 +325,15 @@ TEST(OrderRange, StartsAtMidnightInNewYorkWhateverTheLocalZone) {
   const auto [start, end] = today_order_range_ms();
   EXPECT_LE(start, end);
   EXPECT_LT(end - start, 25LL * 60 * 60 * 1000);
+}
+
+TEST(FramePacing, CheapFramesComeQuicklyAndExpensiveOnesAreSpacedByTheirCost) {
+  using std::chrono::microseconds;
+  const std::pair<microseconds, microseconds> cases[] = {
+      {microseconds(0), microseconds(2'000)},       {microseconds(300), microseconds(2'000)},
+      {microseconds(1'400), microseconds(4'200)},   {microseconds(50'000), microseconds(16'666)},
+  };
+  for (const auto& [cost, interval] : cases) EXPECT_EQ(frame_interval(cost), interval) << cost.count();
 }
 
 }  // namespace

@@ -36,6 +36,17 @@ TEST(SortedOrders, NewestFirstByteWiseWithTiesSettledByKey) {
   EXPECT_EQ(ids(sorted), (std::vector<std::string>{"i", "z", "a", "b", "c", "n"}));
 }
 
+TEST(SortedOrders, KeysLongerThanTheirFirstWordsAndPrefixesOfEachOther) {
+  const auto sorted = sorted_orders(by_key({
+      tui_test::order("a", "X", "2024-05-01T10:00:00.000000001Z"),
+      tui_test::order("b", "X", "2024-05-01T10:00:00.000000002Z"),
+      tui_test::order("c", "X", "2024-05-01T10:00:00.000"),
+      tui_test::order("d", "X", "2024-05-01T10:00:00.000Z"),
+      tui_test::order("e", "X", std::string("2024-05-01T10:00:00.000\0", 24)),
+  }));
+  EXPECT_EQ(ids(sorted), (std::vector<std::string>{"d", "b", "a", "e", "c"}));
+}
+
 TEST(TerminalStatus, SixExactUpperCaseTexts) {
   for (const char* status : {"FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED"}) {
     EXPECT_TRUE(is_terminal_status(std::string(status))) << status;
@@ -47,6 +58,20 @@ TEST(TerminalStatus, SixExactUpperCaseTexts) {
 }
 
 using tui_test::filled_order;
+
+std::map<std::string, double> pnl_by_key(const SessionOrders& orders) {
+  OrdersView view;
+  view.rebuild(orders);
+  const auto& rows = view.newest_first();
+  const auto& pnl = view.realized_pnl();
+  EXPECT_EQ(rows, sorted_order_refs(orders));
+  EXPECT_EQ(pnl.size(), rows.size());
+  std::map<std::string, double> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (pnl[i]) out.emplace(order_key(*rows[i]), *pnl[i]);
+  }
+  return out;
+}
 
 TEST(RealizedPnl, ClosingFillsConsumeOpeningFillsFirstInFirstOut) {
   const SessionOrders orders = by_key({
@@ -61,12 +86,39 @@ TEST(RealizedPnl, ClosingFillsConsumeOpeningFillsFirstInFirstOut) {
       filled_order("w1", "AAPL", "SELL", "CLOSING", 1, 50, "t0", "WORKING"),
       filled_order("q0", "AAPL", "SELL", "CLOSING", 0, 50, "t0"),
   });
-  const auto pnl = realized_pnl(sorted_order_refs(orders));
+  const auto pnl = pnl_by_key(orders);
   EXPECT_DOUBLE_EQ(pnl.at("c1"), 220.0);
   EXPECT_DOUBLE_EQ(pnl.at("c2"), -15.0);
   EXPECT_DOUBLE_EQ(pnl.at("c3"), 0.0);
   EXPECT_DOUBLE_EQ(pnl.at("s2"), 40.0);
   for (const char* absent : {"o1", "o2", "s1", "x1", "w1", "q0"}) EXPECT_FALSE(pnl.contains(absent)) << absent;
+}
+
+TEST(RealizedPnl, OpeningFillsAtTheSameTimeQueueInKeyOrder) {
+  const SessionOrders orders = by_key({
+      filled_order("o2", "AAPL", "BUY", "OPENING", 1, 200, "t1"),
+      filled_order("o1", "AAPL", "BUY", "OPENING", 1, 100, "t1"),
+      filled_order("c2", "AAPL", "SELL", "CLOSING", 1, 150, "t2"),
+      filled_order("c1", "AAPL", "SELL", "CLOSING", 1, 150, "t2"),
+  });
+  const auto pnl = pnl_by_key(orders);
+  EXPECT_DOUBLE_EQ(pnl.at("c1"), 50.0);
+  EXPECT_DOUBLE_EQ(pnl.at("c2"), -50.0);
+}
+
+TEST(RealizedPnl, ARebuiltViewKeepsNothingOfTheOrdersBefore) {
+  OrdersView view;
+  view.rebuild(by_key({
+      filled_order("o1", "AAPL", "BUY", "OPENING", 1, 100, "t1"),
+      filled_order("c1", "AAPL", "SELL", "CLOSING", 1, 150, "t2"),
+      filled_order("c2", "AAPL", "SELL", "CLOSING", 1, 150, "t3"),
+  }));
+  ASSERT_EQ(view.realized_pnl().size(), 3u);
+  const SessionOrders fewer = by_key({filled_order("c9", "AAPL", "SELL", "CLOSING", 1, 150, "t2")});
+  view.rebuild(fewer);
+  ASSERT_EQ(view.newest_first().size(), 1u);
+  EXPECT_EQ(view.newest_first()[0], &fewer.at("c9"));
+  EXPECT_EQ(view.realized_pnl(), std::vector<std::optional<double>>{std::nullopt});
 }
 
 TEST(RealizedPnl, OpeningFillsWithoutSymbolOrQuantityNeverEnterAQueue) {
@@ -75,7 +127,7 @@ TEST(RealizedPnl, OpeningFillsWithoutSymbolOrQuantityNeverEnterAQueue) {
   Order no_legs = filled_order("o3", "AAPL", "BUY", "OPENING", 5, 100, "t1");
   no_legs.legs.reset();
   const SessionOrders orders = by_key({no_symbol, nan_qty, no_legs, filled_order("c1", "AAPL", "SELL", "CLOSING", 1, 110, "t2")});
-  EXPECT_TRUE(realized_pnl(sorted_order_refs(orders)).empty());
+  EXPECT_TRUE(pnl_by_key(orders).empty());
 }
 
 }  // namespace

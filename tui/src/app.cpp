@@ -21,6 +21,11 @@ void App::sync_session_orders() {
     if (key.empty()) continue;
     session_orders.insert_or_assign(std::string(key), order);
   }
+  folded_orders_generation = state.orders_generation;
+}
+
+void App::sync_session_orders_if_changed() {
+  if (folded_orders_generation != state.orders_generation) sync_session_orders();
 }
 
 void App::forget_orders_of_other_account() {
@@ -36,7 +41,7 @@ void App::turn_intake() {
   take_connection_result();
   apply_pending_events();
   forget_orders_of_other_account();
-  sync_session_orders();
+  sync_session_orders_if_changed();
   clamp_selections();
   track_active_symbol();
 }
@@ -119,12 +124,18 @@ void App::clamp_selections() {
 void App::track_active_symbol() {
   std::optional<std::string> candidate;
   if (orders_focused) {
+    const OrderSelectionSeen seen{orders_table.selected, session_orders.size(), folded_orders_generation};
+    if (seen == order_selection_seen) return;
+    order_selection_seen = seen;
     if (orders_table.selected && *orders_table.selected < session_orders.size()) {
       const auto rows = sorted_order_refs(session_orders);
       candidate = rows[*orders_table.selected]->instrument;
     }
-  } else if (positions_table.selected && *positions_table.selected < state.positions.size()) {
-    candidate = state.positions[*positions_table.selected].symbol;
+  } else {
+    order_selection_seen.reset();
+    if (positions_table.selected && *positions_table.selected < state.positions.size()) {
+      candidate = state.positions[*positions_table.selected].symbol;
+    }
   }
   if (!candidate || candidate == active_symbol) return;
   debug_log("active symbol → {}", *candidate);
@@ -135,6 +146,8 @@ void App::track_active_symbol() {
 void take_over_session(App& app, BrokerSession session) {
   app.broker_label = session.handle->broker_name();
   app.state = std::move(session.state);
+  app.folded_orders_generation.reset();
+  app.order_selection_seen.reset();
   if (auto started = session.streamer->start()) {
     app.handle = std::move(session.handle);
     if (app.wake) {
@@ -178,6 +191,8 @@ void do_disconnect(App& app, JournalStop journal) {
   app.connecting = false;
   app.broker_label.clear();
   app.state = AppState{};
+  app.folded_orders_generation.reset();
+  app.order_selection_seen.reset();
   app.session_orders.clear();
   app.positions_table = {};
   app.orders_table = {};

@@ -48,6 +48,9 @@ struct App {
   ConfigEditor config_editor;
   std::optional<std::string> active_symbol;
   SessionOrders session_orders;
+  // The orders table's rows as of the last frame: rebuilt by every frame that draws the table,
+  // kept here only so its buffers are reused.
+  mutable OrdersView orders_view;
   std::uint64_t refresh_ms = 100;
   std::shared_ptr<BrokerHandle> handle;  // null while no session is up
   std::size_t account_cursor = 0;
@@ -68,8 +71,25 @@ struct App {
   // current account changes, the old account's orders leave the table.
   std::optional<std::string> session_orders_account;
 
+  // The state's `orders_generation` last folded into `session_orders`; none after the state was
+  // replaced, so the next turn folds whatever the new state holds.
+  std::optional<std::uint64_t> folded_orders_generation;
+
+  // What the orders-table branch of `track_active_symbol` last looked at; finding the selected
+  // row means sorting every session order, so an unchanged table is not looked at again.
+  struct OrderSelectionSeen {
+    std::optional<std::size_t> selected;
+    std::size_t count = 0;
+    std::optional<std::uint64_t> generation;
+    friend bool operator==(const OrderSelectionSeen&, const OrderSelectionSeen&) = default;
+  };
+  std::optional<OrderSelectionSeen> order_selection_seen;
+
   // Folds the state's order list into `session_orders` (latest copy per key, never removing).
   void sync_session_orders();
+  // The same, skipped when the state's order list has not changed since it was last folded:
+  // a turn without order news then costs nothing however many orders the session holds.
+  void sync_session_orders_if_changed();
   // Empties `session_orders` when the current account differs from the one they were seen in.
   void forget_orders_of_other_account();
 

@@ -114,8 +114,9 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
 void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
                    termkit::TableState& state) {
   const bool focused = app.orders_focused;
-  const auto orders = sorted_order_refs(app.session_orders);
-  const auto pnl = realized_pnl(orders);
+  app.orders_view.rebuild(app.session_orders);
+  const auto& orders = app.orders_view.newest_first();
+  const auto& pnl = app.orders_view.realized_pnl();
 
   termkit::Table table;
   table.block = table_block("Orders", orders.size(), focused);
@@ -129,9 +130,9 @@ void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
     const bool terminal = is_terminal_status(order->status);
 
     TableCell pnl_cell("", style::kGray);
-    if (const auto found = pnl.find(std::string(order_key(*order))); found != pnl.end()) {
-      pnl_cell = found->second >= 0.0 ? TableCell(fmt::format("+{:.2f}", found->second), termkit::fg(Color::Green))
-                                      : TableCell(fmt::format("{:.2f}", found->second), termkit::fg(Color::Red));
+    if (const std::optional<double>& realized = pnl[i]) {
+      pnl_cell = *realized >= 0.0 ? TableCell(fmt::format("+{:.2f}", *realized), termkit::fg(Color::Green))
+                                  : TableCell(fmt::format("{:.2f}", *realized), termkit::fg(Color::Red));
     } else if (!terminal) {
       pnl_cell.style = {};
     }

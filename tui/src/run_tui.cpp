@@ -38,24 +38,25 @@ void install_blocking_call_hooks(App& app, termkit::Terminal& terminal) {
 
 std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal) {
   Clock::time_point last_frame = Clock::time_point::min();
+  std::chrono::microseconds interval = kMinFrameInterval;
   for (;;) {
     app.turn_intake();
 
     const auto refresh = std::chrono::milliseconds(
         static_cast<std::int64_t>(std::min<std::uint64_t>(app.refresh_ms, kLongestWait.count())));
-    auto wait = refresh;
+    auto wait = std::chrono::duration_cast<std::chrono::microseconds>(refresh);
     int wake_fd = app.wake ? app.wake->fd() : -1;
     const Clock::time_point now = Clock::now();
-    if (last_frame == Clock::time_point::min() || now - last_frame >= kMinFrameInterval) {
+    if (last_frame == Clock::time_point::min() || now - last_frame >= interval) {
       if (auto drawn = terminal.draw([&](termkit::Frame& frame) { render(frame, app); }); !drawn) {
         return std::unexpected(drawn.error());
       }
       last_frame = now;
+      interval = frame_interval(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - now));
     } else {
       // Too soon after the last frame: let further events gather (the wake descriptor stays
       // unwatched) and draw them all once the interval is up; a key still ends the wait.
-      wait = std::min(refresh, std::chrono::ceil<std::chrono::milliseconds>(
-                                   last_frame + kMinFrameInterval - now));
+      wait = std::min(wait, std::chrono::ceil<std::chrono::microseconds>(last_frame + interval - now));
       wake_fd = -1;
     }
 

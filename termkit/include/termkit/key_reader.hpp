@@ -28,7 +28,7 @@ class KeyReader {
   // soon as `wake_fd` (if not -1) becomes readable — that descriptor is drained first. A lone
   // ESC is held for libtermkey's short wait (Alt+key arrives as ESC and the key), even past
   // `max_wait`. Fails when the terminal is closed or cannot be read.
-  Result<std::optional<KeyEvent>> poll_key(std::chrono::milliseconds max_wait, int wake_fd = -1);
+  Result<std::optional<KeyEvent>> poll_key(std::chrono::microseconds max_wait, int wake_fd = -1);
 
  private:
   struct Free {

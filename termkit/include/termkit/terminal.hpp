@@ -37,7 +37,7 @@ class Terminal {
   Result<void> draw(const std::function<void(Frame&)>& draw);
 
   // See KeyReader::poll_key.
-  Result<std::optional<KeyEvent>> poll_key(std::chrono::milliseconds max_wait, int wake_fd = -1);
+  Result<std::optional<KeyEvent>> poll_key(std::chrono::microseconds max_wait, int wake_fd = -1);
 
   // Gives the terminal back (see TerminalMode::restore); drawing and reading stop.
   Result<void> restore();
