@@ -1,0 +1,339 @@
+// ztx-probe: runs the real ztx-tui on a pseudo-terminal (200×50) against a loopback DXtrade
+// server and measures what a trader feels: start-up to the first frame, CPU and memory while
+// connected and idle, the time from a pushed quote to the frame that shows it, and memory with
+// 100,000 orders of the day. Prints one JSON object of figures on standard output.
+//
+//   ztx-probe --tui PATH [--startup-runs N] [--idle-seconds S] [--pushes N] [--orders N]
+#include <keyutils.h>
+#include <sched.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "dxtrade_feed.hpp"
+#include "pty_process.hpp"
+#include "screen.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace ztx::probe {
+namespace {
+
+constexpr int kColumns = 200;
+constexpr int kRows = 50;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size()))) - 1;
+  return values[std::min(index, values.size() - 1)];
+}
+
+// A home of its own for each run: config, journal and logs stay out of the user's.
+class TempHome {
+ public:
+  TempHome() {
+    std::string pattern = (fs::temp_directory_path() / "ztx-probe-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    fs::create_directories(path_ / ".config/ztx");
+  }
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+  ~TempHome() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path write_config(const std::string& broker_lines) const {
+    const fs::path config = path_ / ".config/ztx/config.toml";
+    std::ofstream(config) << "[broker]\n" << broker_lines << "\n[account]\nallow_live = false\n\n[tui]\nrefresh_ms = 100\n";
+    return config;
+  }
+
+ private:
+  fs::path path_;
+};
+
+struct Run {
+  PtyProcess process;
+  Screen screen{kColumns, kRows};
+
+  // Reads output for up to `limit` or until `done` holds after some output; false on time-out.
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::string bytes;
+    while (Clock::now() < deadline) {
+      bytes.clear();
+      if (!process.read_some(bytes, 20ms)) return done();
+      screen.feed(bytes);
+      if (done()) return true;
+    }
+    return false;
+  }
+  void drain_for(std::chrono::milliseconds span) {
+    until([] { return false; }, span);
+  }
+};
+
+void dump(const Screen& screen) {
+  for (int r = 0; r < kRows; ++r) std::cerr << screen.row(r) << "\n";
+}
+
+std::vector<std::string> environment(const TempHome& home) {
+  return {"HOME=" + home.path().string(), "TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+}
+
+// The program moves a login found in its configuration into the kernel key store. A user
+// namespace and a session keyring of its own keep the probe's login away from the user's keys.
+std::function<std::string()> private_keyring() {
+  const std::string uid_map = fmt::format("{0} {0} 1", ::getuid());
+  const std::string gid_map = fmt::format("{0} {0} 1", ::getgid());
+  return [uid_map, gid_map]() -> std::string {
+    const auto write_file = [](const char* path, const std::string& text) {
+      const int fd = ::open(path, O_WRONLY);
+      if (fd < 0) return false;
+      const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      ::close(fd);
+      return ok;
+    };
+    if (::unshare(CLONE_NEWUSER) != 0) return "unshare(CLONE_NEWUSER) failed\n";
+    if (!write_file("/proc/self/setgroups", "deny") || !write_file("/proc/self/uid_map", uid_map) ||
+        !write_file("/proc/self/gid_map", gid_map)) {
+      return "cannot map the user namespace\n";
+    }
+    if (::keyctl_join_session_keyring(nullptr) < 0) return "cannot join a session keyring\n";
+    return {};
+  };
+}
+
+std::optional<double> startup_ms(const std::string& tui) {
+  TempHome home;
+  const fs::path config = home.write_config("broker_type = \"dxtrade\"\nbase_url = \"http://127.0.0.1:9\"\n");
+  const auto started = Clock::now();
+  auto process = PtyProcess::start({.argv = {tui, "-c", config.string()}, .env = environment(home)});
+  if (!process) {
+    std::cerr << "probe: " << process.error() << "\n";
+    return std::nullopt;
+  }
+  Run run{std::move(*process)};
+  std::optional<Clock::time_point> first_frame;
+  std::string bytes;
+  while (!first_frame && Clock::now() - started < 10s) {
+    bytes.clear();
+    if (!run.process.read_some(bytes, 1ms)) break;
+    run.screen.feed(bytes, [&] {
+      if (!first_frame) first_frame = Clock::now();
+    });
+  }
+  run.process.write("q");
+  run.process.wait_exit(5s);
+  if (!first_frame) return std::nullopt;
+  return ms_between(started, *first_frame);
+}
+
+// Starts ztx-tui on `feed`, connects and waits until AAPL is the active symbol.
+std::optional<Run> connected_run(const std::string& tui, DxTradeFeed& feed, const TempHome& home, int orders) {
+  const fs::path config = home.write_config(
+      fmt::format("broker_type = \"dxtrade\"\nbase_url = \"{}\"\nusername = \"probe\"\npassword = \"probe-pw\"\n",
+                  feed.base_url()));
+  auto process = PtyProcess::start(
+      {.argv = {tui, "-c", config.string()}, .env = environment(home), .before_exec = private_keyring()});
+  if (!process) {
+    std::cerr << "probe: " << process.error() << "\n";
+    return std::nullopt;
+  }
+  Run run{std::move(*process)};
+  if (!run.until([&] { return run.screen.contains("DISCONNECTED"); }, 10s)) {
+    std::cerr << "probe: ztx-tui did not draw its first screen\n";
+    return std::nullopt;
+  }
+  run.process.write("c");
+  const auto header_connected = [&] {
+    const std::string header = run.screen.row(0);
+    return header.find("CONNECTED") != std::string::npos && header.find("DISCONNECTED") == std::string::npos;
+  };
+  if (!run.until(header_connected, 30s)) {
+    std::cerr << "probe: ztx-tui did not connect; its screen:\n";
+    dump(run.screen);
+    return std::nullopt;
+  }
+  const auto aapl_active = [&] { return run.screen.contains("AAPL  Bid") || run.screen.contains("AAPL  no quote"); };
+  if (!aapl_active()) {
+    run.process.write("j");  // select the position so AAPL becomes the active symbol
+    if (!run.until(aapl_active, 10s)) {
+      std::cerr << "probe: AAPL never became the active symbol; the screen:\n";
+      dump(run.screen);
+      return std::nullopt;
+    }
+  }
+  feed.send_orders();
+  const std::string title = fmt::format("Orders ({})", orders);
+  if (!run.until([&] { return run.screen.contains(title); }, 300s)) {
+    std::cerr << "probe: the orders never all arrived; the screen:\n";
+    dump(run.screen);
+    return std::nullopt;
+  }
+  return run;
+}
+
+// The bid the quote strip shows, if any.
+std::optional<double> shown_bid(const Screen& screen) {
+  const int row = screen.find_row("AAPL  Bid ");
+  if (row < 0) return std::nullopt;
+  const std::string text = screen.row(row);
+  const auto at = text.find("AAPL  Bid ") + std::strlen("AAPL  Bid ");
+  try {
+    return std::stod(text.substr(at));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+struct PushFigures {
+  double p50_ms = NAN;
+  double p99_ms = NAN;
+  double max_ms = NAN;
+  std::size_t unseen = 0;
+  std::size_t frames = 0;
+};
+
+// Pushes `count` quotes at `per_second`; each push's latency is the time until the first frame
+// that shows it or a later one.
+PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_second) {
+  constexpr double kBase = 1000.0;
+  std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
+  std::atomic<bool> done{false};
+  std::thread pusher([&] {
+    const auto start = Clock::now() + 50ms;
+    for (int k = 0; k < count; ++k) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * k / per_second));
+      sent[static_cast<std::size_t>(k)] = Clock::now();
+      feed.push_quote("AAPL", kBase + k * 0.01, 5000.0);
+    }
+    done = true;
+  });
+
+  struct Shown {
+    Clock::time_point at;
+    long sequence;
+  };
+  std::vector<Shown> frames;
+  std::string bytes;
+  auto stop_after = std::optional<Clock::time_point>();
+  while (!stop_after || Clock::now() < *stop_after) {
+    bytes.clear();
+    if (!run.process.read_some(bytes, 200us)) break;
+    const auto now = Clock::now();
+    run.screen.feed(bytes, [&] {
+      if (auto bid = shown_bid(run.screen)) {
+        frames.push_back({now, std::lround((*bid - kBase) * 100.0)});
+      }
+    });
+    if (done && !stop_after) stop_after = Clock::now() + 500ms;
+  }
+  pusher.join();
+
+  PushFigures figures;
+  figures.frames = frames.size();
+  std::vector<double> latencies;
+  std::size_t f = 0;
+  for (int k = 0; k < count; ++k) {
+    while (f < frames.size() && frames[f].sequence < k) ++f;
+    if (f == frames.size()) {
+      figures.unseen = static_cast<std::size_t>(count - k);
+      break;
+    }
+    latencies.push_back(ms_between(sent[static_cast<std::size_t>(k)], frames[f].at));
+  }
+  figures.p50_ms = percentile(latencies, 50);
+  figures.p99_ms = percentile(latencies, 99);
+  figures.max_ms = percentile(latencies, 100);
+  return figures;
+}
+
+}  // namespace
+}  // namespace ztx::probe
+
+int main(int argc, char** argv) {
+  using namespace ztx::probe;
+  CLI::App cli{"Measures ztx-tui on a pseudo-terminal against a loopback DXtrade server", "ztx-probe"};
+  std::string tui;
+  int startup_runs = 20;
+  int idle_seconds = 20;
+  int pushes = 5000;
+  int push_rate = 1000;
+  int orders = 100'000;
+  cli.add_option("--tui", tui, "Path to ztx-tui")->required();
+  cli.add_option("--startup-runs", startup_runs, "Start-ups to time");
+  cli.add_option("--idle-seconds", idle_seconds, "Seconds of idle CPU to measure");
+  cli.add_option("--pushes", pushes, "Quotes to push");
+  cli.add_option("--push-rate", push_rate, "Quotes pushed per second");
+  cli.add_option("--orders", orders, "Orders of the day for the memory figure");
+  CLI11_PARSE(cli, argc, argv);
+
+  nlohmann::json figures;
+  std::vector<double> startups;
+  for (int i = 0; i < startup_runs; ++i) {
+    if (auto ms = startup_ms(tui)) startups.push_back(*ms);
+  }
+  figures["startup_ms"] = percentile(startups, 50);
+  figures["startup_runs"] = startups.size();
+
+  {
+    DxTradeFeed feed(7);
+    TempHome home;
+    auto run = connected_run(tui, feed, home, 7);
+    if (!run) return 1;
+    run->drain_for(2s);  // let the connection settle
+    const double cpu_before = cpu_seconds(run->process.pid());
+    const auto idle_start = Clock::now();
+    run->drain_for(std::chrono::seconds(idle_seconds));
+    const double cpu_after = cpu_seconds(run->process.pid());
+    const double span = std::chrono::duration<double>(Clock::now() - idle_start).count();
+    figures["idle_cpu_percent"] = (cpu_after - cpu_before) / span * 100.0;
+    figures["rss_idle_mb"] = resident_mib(run->process.pid());
+
+    const PushFigures push = push_to_screen(*run, feed, pushes, push_rate);
+    figures["push_to_screen_p50_ms"] = push.p50_ms;
+    figures["push_to_screen_p99_ms"] = push.p99_ms;
+    figures["push_to_screen_max_ms"] = push.max_ms;
+    figures["push_frames"] = push.frames;
+    figures["push_unseen"] = push.unseen;
+    run->process.write("q");
+    run->process.wait_exit(5s);
+  }
+
+  if (orders > 0) {
+    DxTradeFeed feed(orders);
+    TempHome home;
+    auto run = connected_run(tui, feed, home, orders);
+    if (!run) return 1;
+    run->drain_for(3s);
+    figures["rss_100k_orders_mb"] = resident_mib(run->process.pid());
+    run->process.write("q");
+    run->process.wait_exit(30s);
+  }
+  std::cout << figures.dump() << std::endl;
+  return 0;
+}
