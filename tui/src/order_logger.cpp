@@ -14,46 +14,14 @@
 #include <fmt/core.h>
 
 #include "home.hpp"
+#include "journal_sql.hpp"
 
 namespace ztx {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Both statements are kept byte for byte as readers of existing journals know them.
-constexpr const char* CREATE_TABLE_SQL = R"sql(CREATE TABLE IF NOT EXISTS orders (
-            id               INTEGER PRIMARY KEY AUTOINCREMENT,
-            logged_at        TEXT NOT NULL DEFAULT (datetime('now')),
-            account_id       TEXT,
-            order_id         TEXT,
-            order_chain_id   TEXT,
-            version          INTEGER,
-            instrument       TEXT,
-            side             TEXT,
-            order_type       TEXT,
-            status           TEXT,
-            final_status     INTEGER,
-            quantity         REAL,
-            limit_price      REAL,
-            average_price    REAL,
-            filled_quantity  REAL,
-            tif              TEXT,
-            issue_time       TEXT,
-            transaction_time TEXT,
-            raw_json         TEXT,
-            UNIQUE(order_id, version)
-        );)sql";
-
-constexpr const char* UPSERT_SQL = R"sql(INSERT OR REPLACE INTO orders (
-            account_id, order_id, order_chain_id, version,
-            instrument, side, order_type, status, final_status,
-            quantity, limit_price, average_price, filled_quantity,
-            tif, issue_time, transaction_time, raw_json
-        ) VALUES (
-            ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17
-        ))sql";
-
-constexpr int BUSY_TIMEOUT_MS = 5000;
+using namespace journal_sql;
 
 struct DatabaseCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -85,7 +53,7 @@ std::expected<void, std::string> execute(sqlite3* db, const char* sql) {
 
 std::expected<void, std::string> enable_wal(sqlite3* db) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL;", -1, &raw, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, WAL_PRAGMA, -1, &raw, nullptr) != SQLITE_OK) {
     return std::unexpected(error_text(db));
   }
   const Statement pragma(raw);
@@ -123,7 +91,7 @@ std::expected<Database, std::string> open_journal(const fs::path& path,
   }
   // With WAL every commit still survives a crash of the program; only a power loss can take the
   // last few rows, which does not justify an fsync per row for a journal.
-  if (auto sync = execute(db.get(), "PRAGMA synchronous=NORMAL;"); !sync) {
+  if (auto sync = execute(db.get(), SYNCHRONOUS_PRAGMA); !sync) {
     notify(report, fmt::format("Failed to set synchronous mode: {}", sync.error()));
   }
 
