@@ -19,7 +19,10 @@ void App::sync_session_orders() {
   for (const Order& order : state.orders) {
     const std::string_view key = order_key(order);
     if (key.empty()) continue;
-    session_orders.insert_or_assign(std::string(key), order);
+    auto [slot, inserted] = session_orders.insert_or_assign(std::string(key), order);
+    // The instrument map is the back end's raw JSON, already read into `instrument`; a day of
+    // orders would otherwise keep a JSON tree per order.
+    slot->second.instruments.reset();
   }
   folded_orders_generation = state.orders_generation;
 }
@@ -37,25 +40,27 @@ void App::forget_orders_of_other_account() {
   session_orders_account = std::move(current);
 }
 
-void App::turn_intake() {
-  take_connection_result();
-  apply_pending_events();
+bool App::turn_intake() {
+  const bool connection_news = take_connection_result();
+  const bool broker_news = apply_pending_events();
   forget_orders_of_other_account();
   sync_session_orders_if_changed();
   clamp_selections();
   track_active_symbol();
+  return connection_news || broker_news;
 }
 
-void App::take_connection_result() {
-  if (!connect_rx) return;
+bool App::take_connection_result() {
+  if (!connect_rx) return false;
   auto received = connect_rx->try_recv();
   if (!received) {
     if (received.error() == RecvError::Disconnected) {
       status = "Connection thread died";
       connecting = false;
       connect_rx.reset();
+      return true;
     }
-    return;
+    return false;
   }
   if (!*received) {
     const std::string why = received->error().display();
@@ -63,13 +68,14 @@ void App::take_connection_result() {
     connecting = false;
     connect_rx.reset();
     debug_log("connection failed: {}", why);
-    return;
+    return true;
   }
   take_over_session(*this, std::move(**received));
+  return true;
 }
 
-void App::apply_pending_events() {
-  if (!event_rx) return;
+bool App::apply_pending_events() {
+  if (!event_rx) return false;
   std::vector<BrokerEvent> events;
   bool closed = false;
   for (;;) {
@@ -97,7 +103,9 @@ void App::apply_pending_events() {
   if (closed && handle && !stream_closed_reported) {
     stream_closed_reported = true;
     status = "Stream closed — press d, then c to reconnect";
+    return true;
   }
+  return !events.empty();
 }
 
 namespace {

@@ -95,11 +95,12 @@ struct App {
 
   // Steps 1-5 of a loop turn: take a connection result, apply every pending broker event (the
   // journal first), fold the session orders, clamp the selections, track the active symbol.
-  void turn_intake();
+  // True when a connection result or a broker event arrived, i.e. the screen may have changed.
+  bool turn_intake();
 
-  // The pieces of `turn_intake`, in its order.
-  void take_connection_result();
-  void apply_pending_events();
+  // The pieces of `turn_intake`, in its order; the first two say whether anything arrived.
+  bool take_connection_result();
+  bool apply_pending_events();
   void clamp_selections();
   void track_active_symbol();
 };

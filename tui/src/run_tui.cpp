@@ -39,21 +39,35 @@ void install_blocking_call_hooks(App& app, termkit::Terminal& terminal) {
 std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal) {
   Clock::time_point last_frame = Clock::time_point::min();
   std::chrono::microseconds interval = kMinFrameInterval;
+  std::optional<termkit::Size> drawn_size;
+  // A frame is drawn only when something may have changed it — a broker event, a connection
+  // result, a key, a new terminal size — so an idle session costs next to nothing.
+  bool dirty = true;
   for (;;) {
-    app.turn_intake();
+    if (app.turn_intake()) dirty = true;
+    if (!dirty) {
+      auto size = terminal.size();
+      if (!size) return std::unexpected(size.error());
+      dirty = *size != drawn_size;
+    }
 
     const auto refresh = std::chrono::milliseconds(
         static_cast<std::int64_t>(std::min<std::uint64_t>(app.refresh_ms, kLongestWait.count())));
     auto wait = std::chrono::duration_cast<std::chrono::microseconds>(refresh);
     int wake_fd = app.wake ? app.wake->fd() : -1;
     const Clock::time_point now = Clock::now();
-    if (last_frame == Clock::time_point::min() || now - last_frame >= interval) {
-      if (auto drawn = terminal.draw([&](termkit::Frame& frame) { render(frame, app); }); !drawn) {
+    if (dirty && (last_frame == Clock::time_point::min() || now - last_frame >= interval)) {
+      if (auto drawn = terminal.draw([&](termkit::Frame& frame) {
+            drawn_size = termkit::Size{frame.area().width, frame.area().height};
+            render(frame, app);
+          });
+          !drawn) {
         return std::unexpected(drawn.error());
       }
+      dirty = false;
       last_frame = now;
       interval = frame_interval(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - now));
-    } else {
+    } else if (dirty) {
       // Too soon after the last frame: let further events gather (the wake descriptor stays
       // unwatched) and draw them all once the interval is up; a key still ends the wait.
       wait = std::min(wait, std::chrono::ceil<std::chrono::microseconds>(last_frame + interval - now));
@@ -63,6 +77,7 @@ std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal
     auto key = terminal.poll_key(wait, wake_fd);
     if (!key) return std::unexpected(key.error());
     if (!*key) continue;
+    dirty = true;
     if (dispatch_key(app, **key) == KeyOutcome::Quit) {
       do_disconnect(app, JournalStop::WaitForWrites);
       return {};

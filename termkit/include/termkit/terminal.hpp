@@ -36,6 +36,9 @@ class Terminal {
   // that differ from the last frame are written (everything after a size change).
   Result<void> draw(const std::function<void(Frame&)>& draw);
 
+  // The terminal's current size (read afresh), so a caller can tell when a frame is due.
+  Result<Size> size() { return backend_.size(); }
+
   // See KeyReader::poll_key.
   Result<std::optional<KeyEvent>> poll_key(std::chrono::microseconds max_wait, int wake_fd = -1);
 

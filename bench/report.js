@@ -1,0 +1,94 @@
+// Prints the benchmark figures against their budgets, one line each:
+//   name value unit budget PASS|FAIL|report
+// Reads the Google Benchmark JSON files, node's JSON.parse figure and ztx-probe's figures that
+// scripts/bench.sh wrote into one directory (its only argument). Exits 1 when a budget failed.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+
+const dir = process.argv[2];
+const load = (name) => {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(dir, name), 'utf8'));
+  } catch (e) {
+    return null;
+  }
+};
+
+// The median of a benchmark's repetitions (or its single run): one field of it.
+function figure(file, run, field) {
+  const data = load(file);
+  if (!data) return NaN;
+  // Names carry suffixes such as "/repeats:5/real_time".
+  const named = (b) => {
+    const base = b.run_name || b.name;
+    return base === run || base.startsWith(run + '/');
+  };
+  const runs = data.benchmarks.filter((b) => named(b) && !b.error_occurred);
+  const median = runs.find((b) => b.aggregate_name === 'median');
+  const chosen = median || runs.find((b) => !b.aggregate_name);
+  if (!chosen) return NaN;
+  let value = chosen[field];
+  if (field.endsWith('_time')) {
+    const scale = { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[chosen.time_unit];
+    value *= scale;  // milliseconds
+  }
+  return value === undefined ? NaN : value;
+}
+
+const probe = load('probe.json') || {};
+const node = load('node.json') || {};
+
+const quoteRate = figure('decode.json', 'BM_QuoteFrameToState', 'items_per_second');
+const mixRate = figure('decode.json', 'BM_MixFrameToState', 'items_per_second');
+const frame10k = figure('render.json', 'frame_time/10000', 'real_time');
+const frame1k = figure('render.json', 'frame_time/1000', 'real_time');
+const unchangedBytes = figure('render.json', 'unchanged_frame_bytes', 'bytes');
+const oneQuoteBytes = figure('render.json', 'one_quote_change_bytes', 'bytes');
+const orderMs = figure('wire.json', 'BM_PlaceOrderRoundTrip', 'real_time');
+const bareMs = figure('wire.json', 'BM_TwoBareRoundTrips', 'real_time');
+const journalRate = figure('journal.json', 'BM_JournalUpserts', 'items_per_second');
+const bareRate = figure('journal.json', 'BM_BareUpserts', 'items_per_second');
+
+const rows = [
+  ['decode_quote_frames_per_s', quoteRate, 'frames/s', null],
+  ['node_json_parse_frames_per_s', node.frames_per_second, 'frames/s', null],
+  ['decode_quote_ratio', quoteRate / node.frames_per_second, 'x', ['>=', 1.0]],
+  ['decode_mix_rate', mixRate, 'frames/s', null],
+  ['frame_10k_orders_ms', frame10k, 'ms', ['<=', 2]],
+  ['frame_1k_orders_ms', frame1k, 'ms', null],
+  ['frame_growth', frame10k / frame1k, 'x', ['<=', 12]],
+  ['bytes_unchanged_frame', unchangedBytes, 'bytes', ['<=', 0]],
+  ['bytes_one_quote', oneQuoteBytes, 'bytes', ['<=', 64]],
+  ['push_to_screen_p50_ms', probe.push_to_screen_p50_ms, 'ms', null],
+  ['push_to_screen_p99_ms', probe.push_to_screen_p99_ms, 'ms', ['<=', 5]],
+  ['order_round_trip_ms', orderMs, 'ms', null],
+  ['two_bare_round_trips_ms', bareMs, 'ms', null],
+  ['order_wire_ratio', orderMs / bareMs, 'x', ['<=', 1.5]],
+  ['idle_cpu_percent', probe.idle_cpu_percent, '%', ['<=', 0.5]],
+  ['rss_idle_mb', probe.rss_idle_mb, 'MB', ['<=', 12]],
+  ['rss_100k_orders_mb', probe.rss_100k_orders_mb, 'MB', ['<=', 64]],
+  ['journal_upserts_per_s', journalRate, 'rows/s', null],
+  ['bare_upserts_per_s', bareRate, 'rows/s', null],
+  ['journal_ratio', journalRate / bareRate, 'x', ['>=', 0.8]],
+  ['startup_ms', probe.startup_ms, 'ms', ['<=', 30]],
+];
+
+const shown = (v) => {
+  if (typeof v !== 'number' || !Number.isFinite(v)) return 'missing';
+  if (Math.abs(v) >= 1000) return Math.round(v).toString();
+  return Number(v.toPrecision(3)).toString();
+};
+
+let failed = false;
+for (const [name, value, unit, budget] of rows) {
+  if (!budget) {
+    console.log(`${name} ${shown(value)} ${unit} report`);
+    continue;
+  }
+  const [op, limit] = budget;
+  const ok = typeof value === 'number' && Number.isFinite(value) && (op === '<=' ? value <= limit : value >= limit);
+  failed = failed || !ok;
+  console.log(`${name} ${shown(value)} ${unit} ${op}${limit} ${ok ? 'PASS' : 'FAIL'}`);
+}
+process.exit(failed ? 1 : 0);
