@@ -170,6 +170,16 @@ TEST_F(LoopTest, OrdersReportedOneByOneInOneTurnAreAllKept) {
   EXPECT_EQ(app_.session_orders.size(), 3u);
 }
 
+TEST_F(LoopTest, ATurnSaysWhetherAnythingArrivedSoIdleTurnsDrawNothing) {
+  EXPECT_FALSE(app_.turn_intake());
+  deliver(session());
+  EXPECT_TRUE(app_.turn_intake()) << "the connection result";
+  EXPECT_FALSE(app_.turn_intake());
+  events_->send(event::Heartbeat{});
+  EXPECT_TRUE(app_.turn_intake());
+  EXPECT_FALSE(app_.turn_intake());
+}
+
 TEST_F(LoopTest, OrdersAreFoldedOnlyWhenTheStatesListChanged) {
   connect();
   events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
