@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "dxtrade_server/server.hpp"
 #include "support/tls_env.hpp"
 
@@ -71,6 +73,51 @@ TEST(HttpClient, DecodesGzipBodies) {
       {"GET", server.base_url() + "/", {{"Accept-Encoding", "gzip, deflate, br, zstd"}}, {}});
   ASSERT_TRUE(answer) << answer.error().display();
   EXPECT_EQ(answer->body, std::string(5000, 'z') + "end");
+}
+
+TEST(HttpClient, RefusesBodiesInEncodingsItCannotDecode) {
+  DxTradeTestServer server([](const RecordedRequest&) {
+    return HttpReply{.status = 200, .headers = {{"Content-Encoding", "br"}}, .body = "xyz"};
+  });
+  auto client = client_for(server.base_url());
+  auto answer = client->send({"GET", server.base_url() + "/", {}, {}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), Error::io("Unsupported content encoding: br"));
+}
+
+TEST(HttpClient, ReopensAConnectionTheServerClosedBetweenRequests) {
+  // The second request finds its kept connection dropped without a word and goes once more on a
+  // fresh one; the third follows a "Connection: close" answer.
+  std::atomic<int> seen = 0;
+  DxTradeTestServer server([&](const RecordedRequest&) {
+    HttpReply out = reply(200, "ok");
+    int n = ++seen;
+    if (n == 2) out.raw = "";
+    if (n == 3) out.close_connection = true;
+    return out;
+  });
+  auto client = client_for(server.base_url());
+  for (int i = 0; i < 3; ++i) {
+    auto answer = client->send_ok({"GET", server.base_url() + "/", {}, {}});
+    ASSERT_TRUE(answer) << i << ": " << answer.error().display();
+    EXPECT_EQ(answer->body, "ok");
+  }
+  EXPECT_EQ(seen.load(), 4);
+  EXPECT_EQ(server.connection_count(), 3u);
+}
+
+TEST(HttpClient, RefusedConnectionSaysSo) {
+  std::string base;
+  {
+    DxTradeTestServer gone([](const RecordedRequest&) { return reply(200, ""); });
+    base = gone.base_url();
+  }
+  auto client = client_for(base);
+  auto answer = client->send({"GET", base + "/", {}, {}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, Error::Kind::Http);
+  EXPECT_NE(answer.error().message.find("Connection refused"), std::string::npos)
+      << answer.error().message;
 }
 
 TEST(HttpClient, ErrorStatusNamesStatusUrlAndBody) {

@@ -47,6 +47,36 @@ TEST(BaseUrl, OriginsCompareSchemeHostAndPort) {
   EXPECT_FALSE(parse_origin("file:///etc/passwd"));
 }
 
+TEST(Urls, SplitIntoWhatASocketNeeds) {
+  auto parts = split_url("HTTPS://user@Trade.example.com/a/./b/../c?x=1#top");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->scheme, "https");
+  EXPECT_EQ(parts->host, "Trade.example.com");
+  EXPECT_EQ(parts->port, "443");
+  EXPECT_EQ(parts->authority, "user@Trade.example.com");
+  EXPECT_EQ(parts->target, "/a/c?x=1");
+  auto v6 = split_url("ws://[::1]:8080");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "::1");
+  EXPECT_EQ(v6->port, "8080");
+  EXPECT_EQ(v6->target, "/");
+  EXPECT_FALSE(split_url("https://host:99999/"));
+  EXPECT_FALSE(split_url("https:///path"));
+  EXPECT_FALSE(split_url("/relative"));
+}
+
+TEST(Urls, RedirectTargetsResolveAsInABrowser) {
+  const std::string base = "https://t.example.com:8443/api/auth/login?x=1";
+  EXPECT_EQ(*resolve_url(base, "https://other.example.com/z"), "https://other.example.com/z");
+  EXPECT_EQ(*resolve_url(base, "//other.example.com/z"), "https://other.example.com/z");
+  EXPECT_EQ(*resolve_url(base, "/home?a=b"), "https://t.example.com:8443/home?a=b");
+  EXPECT_EQ(*resolve_url(base, "next/step"), "https://t.example.com:8443/api/auth/next/step");
+  EXPECT_EQ(*resolve_url(base, "../up"), "https://t.example.com:8443/api/up");
+  EXPECT_EQ(*resolve_url(base, "?y=2"), "https://t.example.com:8443/api/auth/login?y=2");
+  EXPECT_EQ(*resolve_url("http://127.0.0.1:9", "a"), "http://127.0.0.1:9/a");
+  EXPECT_FALSE(resolve_url("not a url", "/x"));
+}
+
 TEST(BaseUrl, TrailingSlashesAreRemoved) {
   EXPECT_EQ(trim_base_url("https://x.example.com///"), "https://x.example.com");
   EXPECT_EQ(trim_base_url("https://x.example.com"), "https://x.example.com");

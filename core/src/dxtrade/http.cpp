@@ -2,44 +2,16 @@
 
 #include <strings.h>
 
-#include <cstdlib>
-
-#include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "dxtrade/content_encoding.hpp"
+#include "dxtrade/http_connection.hpp"
 
 namespace ztx::dxtrade {
 
 namespace {
 
-constexpr long CONNECT_TIMEOUT_S = 30;
 constexpr int MAX_REDIRECTS = 5;
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* cookies = static_cast<std::vector<std::string>*>(user);
-  std::string_view line(data, size * count);
-  constexpr std::string_view SET_COOKIE = "set-cookie:";
-  if (line.starts_with("HTTP/")) {
-    // A new answer (an interim 100 Continue, say): only the final one's cookies count.
-    cookies->clear();
-  } else if (line.size() > SET_COOKIE.size() &&
-             strncasecmp(line.data(), SET_COOKIE.data(), SET_COOKIE.size()) == 0) {
-    line.remove_prefix(SET_COOKIE.size());
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    cookies->emplace_back(line);
-  }
-  return size * count;
-}
 
 bool sendable_header(const std::pair<std::string, std::string>& header) {
   const auto& [name, value] = header;
@@ -50,119 +22,59 @@ bool sendable_header(const std::pair<std::string, std::string>& header) {
   return true;
 }
 
-std::string env_or_empty(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
+bool named(const std::string& name, const char* wanted) {
+  return strcasecmp(name.c_str(), wanted) == 0;
 }
 
 }  // namespace
 
-struct HttpClient::Handle {
-  CURL* curl = nullptr;
-  curl_slist* headers = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
-  std::string body;
-  std::vector<std::string> set_cookies;
-
-  ~Handle() {
-    curl_slist_free_all(headers);
-    if (curl) curl_easy_cleanup(curl);
-  }
-};
-
-HttpClient::HttpClient(Origin home, std::unique_ptr<Handle> handle)
-    : home_(std::move(home)), handle_(std::move(handle)) {}
+HttpClient::HttpClient(Origin home)
+    : home_(std::move(home)), connection_(std::make_unique<HttpConnection>()) {}
 
 HttpClient::~HttpClient() = default;
 
 Result<std::unique_ptr<HttpClient>> HttpClient::create(Origin home) {
-  global_init_once();
-  auto handle = std::make_unique<Handle>();
-  handle->curl = curl_easy_init();
-  if (!handle->curl) return fail(Error::http("Failed to create the HTTP client"));
-  CURL* c = handle->curl;
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle->error);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(USER_AGENT).c_str());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_S);
-  // Redirects are followed in `send`, where each target is checked against the home origin.
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  // Turns decoding on; the header itself is sent from the request's own list, in its place.
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br, zstd");
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  // libcurl ignores these variables itself; honouring them lets a test or a company proxy add a
-  // root without switching verification off. They add to the built-in system store.
-  if (std::string file = env_or_empty("SSL_CERT_FILE"); !file.empty()) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, file.c_str());
-  }
-  if (std::string dir = env_or_empty("SSL_CERT_DIR"); !dir.empty()) {
-    curl_easy_setopt(c, CURLOPT_CAPATH, dir.c_str());
-  }
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &handle->body);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &handle->set_cookies);
-  return std::unique_ptr<HttpClient>(new HttpClient(std::move(home), std::move(handle)));
+  return std::unique_ptr<HttpClient>(new HttpClient(std::move(home)));
 }
 
 Result<HttpResponse> HttpClient::perform_once(const HttpRequest& request,
                                               std::string* redirect_to) {
-  Handle& h = *handle_;
-  CURL* c = h.curl;
-  curl_slist_free_all(h.headers);
-  h.headers = nullptr;
   for (const auto& header : request.headers) {
     if (!sendable_header(header)) {
       return fail(Error::http(
           fmt::format("Cannot send header {}: it holds a line break or other control character",
                       header.first)));
     }
-    // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
-    std::string line = header.second.empty() ? header.first + ";"
-                                             : header.first + ": " + header.second;
-    h.headers = curl_slist_append(h.headers, line.c_str());
   }
-  h.headers = curl_slist_append(h.headers, "Expect:");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-  if (request.method == "GET" || (request.method == "DELETE" && !request.body)) {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  } else {
-    const std::string& body = request.body ? *request.body : std::string();
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  auto to = split_url(request.url);
+  if (!to) return fail(Error::http(fmt::format("Invalid URL {}: {}", request.url, to.error())));
+  if (to->scheme != "http" && to->scheme != "https") {
+    return fail(Error::http(fmt::format("Protocol \"{}\" not supported", to->scheme)));
   }
-  if (request.method != "GET" && request.method != "POST") {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  h.body.clear();
-  h.set_cookies.clear();
-  h.error[0] = '\0';
+  auto wire = connection_->exchange(*to, request);
+  if (!wire) return fail(wire.error());
 
-  CURLcode rc = curl_easy_perform(c);
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (rc != CURLE_OK) {
-    std::string text = h.error[0] ? h.error : curl_easy_strerror(rc);
-    // With a status line in hand the failure lies in the body: the answer could not be read.
-    if (status != 0) return fail(Error::io(text));
-    return fail(Error::http(text));
-  }
   HttpResponse response;
-  response.status = status;
+  response.status = wire->status;
   response.url = request.url;
-  response.set_cookies = std::move(h.set_cookies);
-  response.body = std::move(h.body);
-  char* location = nullptr;
-  if (status >= 300 && status < 400 &&
-      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-    *redirect_to = location;
+  std::string encoding;
+  std::string location;
+  for (auto& [name, value] : wire->headers) {
+    if (named(name, "Set-Cookie")) {
+      response.set_cookies.push_back(std::move(value));
+    } else if (named(name, "Content-Encoding")) {
+      encoding += encoding.empty() ? value : ", " + value;
+    } else if (named(name, "Location")) {
+      location = value;
+    }
+  }
+  auto body = decode_content(encoding, std::move(wire->body));
+  if (!body) return fail(body.error());
+  response.body = std::move(*body);
+  if (response.status >= 300 && response.status < 400 && !location.empty()) {
+    // A Location that cannot be read against the URL is kept as sent: `send` refuses it by name.
+    auto resolved = resolve_url(request.url, location);
+    *redirect_to = resolved ? std::move(*resolved) : location;
   }
   return response;
 }

@@ -1,6 +1,6 @@
-// HttpClient: the one HTTPS client of a DXtrade session (libcurl). One easy handle behind a mutex,
-// so every request of a session reuses the same kept-alive connection; calls from several threads
-// are serialised. Redirects are followed by hand, only within the session's origin.
+// HttpClient: the one HTTPS client of a DXtrade session. One kept-alive connection behind a mutex,
+// so every request of a session reuses it; calls from several threads are serialised. Redirects
+// are followed by hand, only within the session's origin.
 // Trust: the system roots plus SSL_CERT_FILE / SSL_CERT_DIR when set; verification is always on.
 #pragma once
 
@@ -34,8 +34,10 @@ struct HttpResponse {
   long status = 0;
   std::string url;                       // the URL that answered (after redirects)
   std::vector<std::string> set_cookies;  // every Set-Cookie value of every answer, in order
-  std::string body;                      // decoded (gzip, deflate, br, zstd)
+  std::string body;                      // decoded (gzip, deflate)
 };
+
+class HttpConnection;
 
 class HttpClient {
  public:
@@ -53,13 +55,12 @@ class HttpClient {
   Result<HttpResponse> send_ok(const HttpRequest& request);
 
  private:
-  struct Handle;
-  explicit HttpClient(Origin home, std::unique_ptr<Handle> handle);
+  explicit HttpClient(Origin home);
   Result<HttpResponse> perform_once(const HttpRequest& request, std::string* redirect_to);
 
   Origin home_;
-  std::mutex mutex_;  // guards handle_: curl handles must never be used by two threads at once
-  std::unique_ptr<Handle> handle_;
+  std::mutex mutex_;  // guards connection_: one request at a time on the one connection
+  std::unique_ptr<HttpConnection> connection_;
 };
 
 // A body expected to be JSON: `Io` "Failed to read JSON: {}" when it is not.

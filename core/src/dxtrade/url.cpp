@@ -4,18 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
+#include <charconv>
+#include <vector>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 namespace ztx::dxtrade {
 
 namespace {
-
-struct UrlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -24,55 +20,159 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return {};
-  std::string out(text);
-  curl_free(text);
+// An absolute URL cut at its RFC 3986 delimiters; every piece a view into the text.
+struct Pieces {
+  std::string_view scheme;
+  std::string_view authority;  // userinfo@host:port
+  std::string_view host;       // with the brackets of an IPv6 address
+  std::string_view port;
+  std::string_view path;
+  std::string_view query;  // without "?"
+  bool has_query = false;
+};
+
+bool valid_scheme(std::string_view scheme) {
+  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) return false;
+  return std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+std::expected<Pieces, std::string> cut(std::string_view text) {
+  Pieces p;
+  auto colon = text.find(':');
+  if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon))) {
+    return std::unexpected("no scheme");
+  }
+  p.scheme = text.substr(0, colon);
+  std::string_view rest = text.substr(colon + 1);
+  if (!rest.starts_with("//")) return std::unexpected("no host");
+  rest.remove_prefix(2);
+  rest = rest.substr(0, rest.find('#'));
+  auto authority_end = rest.find_first_of("/?");
+  p.authority = rest.substr(0, authority_end);
+  rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+  auto question = rest.find('?');
+  p.path = rest.substr(0, question);
+  if (question != std::string_view::npos) {
+    p.query = rest.substr(question + 1);
+    p.has_query = true;
+  }
+  std::string_view host_port = p.authority.substr(p.authority.rfind('@') + 1);
+  if (host_port.starts_with('[')) {
+    auto close = host_port.find(']');
+    if (close == std::string_view::npos) return std::unexpected("bad IPv6 address");
+    p.host = host_port.substr(0, close + 1);
+    std::string_view after = host_port.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return std::unexpected("bad IPv6 address");
+    if (!after.empty()) p.port = after.substr(1);
+  } else {
+    auto port_colon = host_port.find(':');
+    p.host = host_port.substr(0, port_colon);
+    if (port_colon != std::string_view::npos) p.port = host_port.substr(port_colon + 1);
+  }
+  if (p.host.empty() || p.host == "[]") return std::unexpected("no host");
+  if (!p.port.empty()) {
+    unsigned number = 0;
+    auto [end, ec] = std::from_chars(p.port.data(), p.port.data() + p.port.size(), number);
+    if (ec != std::errc() || end != p.port.data() + p.port.size() || number > 65535) {
+      return std::unexpected("port is not a number between 0 and 65535");
+    }
+  }
+  return p;
+}
+
+// RFC 3986 5.2.4: "." and ".." segments folded away, as browsers do before sending a path.
+std::string remove_dot_segments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  bool leading_slash = path.starts_with('/');
+  if (leading_slash) path.remove_prefix(1);
+  bool trailing_slash = false;
+  while (true) {
+    auto slash = path.find('/');
+    std::string_view segment = path.substr(0, slash);
+    bool last = slash == std::string_view::npos;
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+      trailing_slash = true;
+    } else if (segment == ".") {
+      trailing_slash = true;
+    } else {
+      kept.push_back(segment);
+      trailing_slash = false;
+    }
+    if (last) break;
+    path.remove_prefix(slash + 1);
+  }
+  std::string out = leading_slash ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i) out += '/';
+    out += kept[i];
+  }
+  if (trailing_slash && !out.ends_with('/')) out += '/';
   return out;
 }
 
 }  // namespace
 
 std::expected<UrlParts, std::string> split_url(std::string_view text) {
-  std::unique_ptr<CURLU, UrlFree> url(curl_url());
-  if (!url) return std::unexpected("out of memory");
-  std::string copy(text);
-  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return std::unexpected(curl_url_strerror(rc));
+  auto pieces = cut(text);
+  if (!pieces) return std::unexpected(pieces.error());
   UrlParts parts;
-  parts.scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
-  parts.host = url_part(url.get(), CURLUPART_HOST);
-  if (parts.host.size() > 2 && parts.host.front() == '[' && parts.host.back() == ']') {
-    parts.host = parts.host.substr(1, parts.host.size() - 2);
-  }
-  if (parts.host.empty()) return std::unexpected("no host");
-  parts.port = url_part(url.get(), CURLUPART_PORT);
+  parts.scheme = lower(pieces->scheme);
+  parts.host = std::string(pieces->host);
+  if (parts.host.front() == '[') parts.host = parts.host.substr(1, parts.host.size() - 2);
+  parts.port = std::string(pieces->port);
   if (parts.port.empty()) {
     parts.port = (parts.scheme == "https" || parts.scheme == "wss") ? "443" : "80";
   }
-  auto after_scheme = text.find("://");
-  std::string_view rest = after_scheme == std::string_view::npos ? text : text.substr(after_scheme + 3);
-  parts.authority = std::string(rest.substr(0, rest.find_first_of("/?#")));
-  parts.target = url_part(url.get(), CURLUPART_PATH);
-  if (parts.target.empty()) parts.target = "/";
-  std::string query = url_part(url.get(), CURLUPART_QUERY);
-  if (!query.empty()) parts.target += "?" + query;
+  parts.authority = std::string(pieces->authority);
+  parts.target = pieces->path.empty() ? "/" : remove_dot_segments(pieces->path);
+  if (pieces->has_query) parts.target += "?" + std::string(pieces->query);
   return parts;
 }
 
 std::expected<std::string, std::string> resolve_url(std::string_view base,
                                                     std::string_view location) {
-  std::unique_ptr<CURLU, UrlFree> url(curl_url());
-  if (!url) return std::unexpected("out of memory");
-  std::string b(base);
-  std::string l(location);
-  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, b.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc == CURLUE_OK) {
-    rc = curl_url_set(url.get(), CURLUPART_URL, l.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  auto from = cut(base);
+  if (!from) return std::unexpected(from.error());
+  location = location.substr(0, location.find('#'));
+  auto colon = location.find(':');
+  if (colon != std::string_view::npos && valid_scheme(location.substr(0, colon)) &&
+      location.find_first_of("/?") > colon) {
+    if (auto absolute = cut(location); !absolute) return std::unexpected(absolute.error());
+    return std::string(location);
   }
-  if (rc != CURLUE_OK) return std::unexpected(curl_url_strerror(rc));
-  return url_part(url.get(), CURLUPART_URL);
+  std::string scheme = lower(from->scheme);
+  if (location.starts_with("//")) {
+    std::string absolute = scheme + ":" + std::string(location);
+    if (auto checked = cut(absolute); !checked) return std::unexpected(checked.error());
+    return absolute;
+  }
+  std::string out = scheme + "://" + std::string(from->authority);
+  auto question = location.find('?');
+  std::string_view path = location.substr(0, question);
+  std::string_view query = question == std::string_view::npos ? std::string_view()
+                                                               : location.substr(question);
+  if (path.empty()) {
+    // "?q" keeps the base path; an empty reference is the base itself.
+    out += from->path.empty() ? "/" : remove_dot_segments(from->path);
+    if (question != std::string_view::npos) {
+      out += query;
+    } else if (from->has_query) {
+      out += "?" + std::string(from->query);
+    }
+    return out;
+  }
+  if (path.starts_with('/')) {
+    out += remove_dot_segments(path);
+  } else {
+    std::string_view directory = from->path.substr(0, from->path.rfind('/') + 1);
+    std::string merged = directory.empty() ? "/" : std::string(directory);
+    out += remove_dot_segments(merged + std::string(path));
+  }
+  out += query;
+  return out;
 }
 
 std::expected<Origin, std::string> parse_origin(std::string_view text) {

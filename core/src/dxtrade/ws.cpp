@@ -1,12 +1,11 @@
-// The push channel's transport: Boost.Beast WebSocket over TCP or TLS. All Beast code of the
-// connector lives in this file (it is expensive to compile). Reads keep one async_read pending
+// The push channel's transport: Boost.Beast WebSocket over TCP or TLS (expensive to compile, so
+// kept apart, like the HTTPS client's http_connection.cpp). Reads keep one async_read pending
 // and drive it with run_one_until, so a read time-out hands control back without touching the
 // stream: the next read simply goes on waiting for the same message.
 #include "dxtrade/ws.hpp"
 
-#include <openssl/ssl.h>
+#include "dxtrade/tls.hpp"
 
-#include <cstdlib>
 #include <optional>
 #include <variant>
 
@@ -125,26 +124,6 @@ using Hop = std::variant<std::unique_ptr<WebSocket::Transport>, Redirect, Error>
 
 Error transport_error(const beast::error_code& ec) { return Error::websocket(ec.message()); }
 
-bool is_ip_literal(const std::string& host) {
-  beast::error_code ec;
-  net::ip::make_address(host, ec);
-  return !ec;
-}
-
-// The system roots plus SSL_CERT_FILE / SSL_CERT_DIR, as for the HTTPS requests.
-std::expected<std::shared_ptr<ssl::context>, Error> make_tls_context() {
-  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-  beast::error_code ec;
-  ctx->set_verify_mode(ssl::verify_peer, ec);
-  ctx->set_default_verify_paths(ec);
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) {
-    ctx->load_verify_file(file, ec);
-    if (ec) return std::unexpected(Error::websocket(fmt::format("{}: {}", file, ec.message())));
-  }
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) ctx->add_verify_path(dir, ec);
-  return ctx;
-}
-
 // Takes the pieces by reference so that on failure the caller's locals die in their declared
 // order: the stream before its io_context.
 template <class Ws>
@@ -192,16 +171,13 @@ Hop connect_once(const UpgradeRequest& request, const UrlParts& parts) {
     return upgrade(ioc, no_tls, ws, request, parts);
   }
   auto context = make_tls_context();
-  if (!context) return context.error();
+  if (!context) return Error::websocket(context.error());
   std::shared_ptr<ssl::context> tls = std::move(*context);
   auto ws = std::make_unique<TlsWs>(*ioc, *tls);
   beast::get_lowest_layer(*ws).connect(endpoints, ec);
   if (ec) return transport_error(ec);
   auto& tls_stream = ws->next_layer();
-  if (!is_ip_literal(parts.host)) {
-    SSL_set_tlsext_host_name(tls_stream.native_handle(), parts.host.c_str());
-  }
-  tls_stream.set_verify_callback(ssl::host_name_verification(parts.host), ec);
+  expect_peer(tls_stream.native_handle(), parts.host);
   tls_stream.handshake(ssl::stream_base::client, ec);
   if (ec) return transport_error(ec);
   return upgrade(ioc, tls, ws, request, parts);
