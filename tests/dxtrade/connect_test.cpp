@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "dxtrade/dxtrade.hpp"
@@ -98,6 +99,23 @@ TEST_F(Connect, LogsInOpensThePushChannelAndSwitchesToTheCurrentAccount) {
   ASSERT_TRUE(session->handle->cancel_order("PAPER-1", "9"));
   EXPECT_EQ(server.requests().back().connection, requests[0].connection);
   EXPECT_EQ(server.connection_count(), 2u);
+}
+
+TEST_F(Connect, OrdersReportedInSeveralPushesWhileConnectingAreAllKept) {
+  const auto orders = [](std::initializer_list<std::pair<int, const char*>> list) {
+    nlohmann::json body = nlohmann::json::array();
+    for (const auto& [id, status] : list) {
+      body.push_back({{"orderId", id}, {"orderChainId", id + 1000}, {"status", status}});
+    }
+    return WsAction::text(atmosphere_frame({sim::envelope("ORDERS", "PAPER-1", body)}));
+  };
+  server.set_ws_scripts({{accounts("PAPER-1"), orders({{1, "WORKING"}, {2, "WORKING"}}),
+                          orders({{2, "COMPLETED"}, {3, "WORKING"}})}});
+  auto session = connect(config, LOGIN, fast());
+  ASSERT_TRUE(session) << session.error().display();
+  std::map<std::string, std::string> status_by_id;
+  for (const Order& o : session->state.orders) status_by_id[o.order_id.value_or("?")] = o.status.value_or("?");
+  EXPECT_EQ(status_by_id, (std::map<std::string, std::string>{{"1", "WORKING"}, {"2", "COMPLETED"}, {"3", "WORKING"}}));
 }
 
 TEST_F(Connect, StreamsAfterConnecting) {

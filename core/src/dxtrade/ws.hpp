@@ -92,7 +92,8 @@ struct HandshakeResult {
 Result<HandshakeResult> handshake(std::string_view base, std::string_view cookie,
                                   const Timing& timing = {});
 
-// Turns one message into events and applies them to the state, in order.
+// Turns one message into events and applies them to the state, in order. An order report keeps
+// the orders read earlier that it does not mention: the program only takes the list over once.
 void apply_message(AppState& state, DxTradeMessage message);
 
 }  // namespace ztx::dxtrade::ws

@@ -2,6 +2,10 @@
 // the session cookies, and reading the first pushes in two phases into the initial `AppState`.
 #include <fmt/format.h>
 
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
 #include "dxtrade/ws.hpp"
 
 namespace ztx::dxtrade::ws {
@@ -113,8 +117,49 @@ Result<HandshakeResult> handshake(std::string_view base, std::string_view cookie
   return result;
 }
 
+namespace {
+
+std::string_view order_identity(const Order& order) {
+  if (order.order_chain_id) return *order.order_chain_id;
+  if (order.order_id) return *order.order_id;
+  return {};
+}
+
+// The orders this report would replace: the current account's list, or the list held back for
+// an account not yet known.
+const std::vector<Order>* earlier_orders(const AppState& state, const event::Orders& report) {
+  if (!state.current_account && !report.account_id.empty()) {
+    const auto held = state.pending_orders.find(report.account_id);
+    return held == state.pending_orders.end() ? nullptr : &held->second;
+  }
+  return state.is_current_account(report.account_id) ? &state.orders : nullptr;
+}
+
+// An order report replaces the state's list, and the program folds each list into its table
+// only once it has the session; so of several reports read while connecting, all but the last
+// would be lost. Earlier orders the report does not mention are carried into it.
+void keep_earlier_orders(const AppState& state, event::Orders& report) {
+  const std::vector<Order>* earlier = earlier_orders(state, report);
+  if (!earlier || earlier->empty()) return;
+  std::unordered_set<std::string_view> reported;
+  for (const Order& order : report.orders) reported.insert(order_identity(order));
+  std::vector<Order> merged;
+  merged.reserve(earlier->size() + report.orders.size());
+  for (const Order& order : *earlier) {
+    const std::string_view id = order_identity(order);
+    if (id.empty() || !reported.contains(id)) merged.push_back(order);
+  }
+  for (Order& order : report.orders) merged.push_back(std::move(order));
+  report.orders = std::move(merged);
+}
+
+}  // namespace
+
 void apply_message(AppState& state, DxTradeMessage message) {
-  for (auto& event : std::move(message).into_broker_events()) state.apply(std::move(event));
+  for (auto& event : std::move(message).into_broker_events()) {
+    if (auto* orders = std::get_if<event::Orders>(&event)) keep_earlier_orders(state, *orders);
+    state.apply(std::move(event));
+  }
 }
 
 }  // namespace ztx::dxtrade::ws
