@@ -9,7 +9,9 @@ const path = require('path');
 const dir = process.argv[2];
 const load = (name) => {
   try {
-    return JSON.parse(fs.readFileSync(path.join(dir, name), 'utf8'));
+    // Google Benchmark writes NaN (not JSON) for the spread of a counter that never varies.
+    const text = fs.readFileSync(path.join(dir, name), 'utf8');
+    return JSON.parse(text.replace(/:\s*-?(nan|NaN|inf|Infinity)\b/g, ': null'));
   } catch (e) {
     return null;
   }
