@@ -3,6 +3,7 @@
 // for a frame where one quote changed (budget 64).
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 
 #include "app.hpp"
@@ -73,7 +74,10 @@ void frame_time(benchmark::State& state) {
 }
 BENCHMARK(frame_time)->Arg(10'000)->Arg(1'000)->Unit(benchmark::kMillisecond);
 
-void unchanged_frame_bytes(benchmark::State& state) {
+// Bytes written for one frame after `change` (run before each draw) on a drawn 1,000-order screen;
+// the benchmark fails when they exceed `budget`.
+void frame_bytes(benchmark::State& state, const std::function<void(App&)>& change, std::size_t budget,
+                 const char* over_budget) {
   App app = session_with_orders(1'000);
   termkit::TestBackend backend(termkit::Size{kWidth, kHeight});
   termkit::Renderer renderer(backend);
@@ -81,30 +85,28 @@ void unchanged_frame_bytes(benchmark::State& state) {
   backend.take_output();
   std::size_t bytes = 0;
   for (auto _ : state) {
+    change(app);
     draw(renderer, app);
     bytes = backend.take_output().size();
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  if (bytes != 0) state.SkipWithError("an unchanged frame wrote bytes (budget 0)");
+  if (bytes > budget) state.SkipWithError(over_budget);
+}
+
+void unchanged_frame_bytes(benchmark::State& state) {
+  frame_bytes(state, [](App&) {}, 0, "an unchanged frame wrote bytes (budget 0)");
 }
 BENCHMARK(unchanged_frame_bytes)->Unit(benchmark::kMillisecond);
 
 void one_quote_change_bytes(benchmark::State& state) {
-  App app = session_with_orders(1'000);
-  termkit::TestBackend backend(termkit::Size{kWidth, kHeight});
-  termkit::Renderer renderer(backend);
-  draw(renderer, app);
-  backend.take_output();
-  std::size_t bytes = 0;
   double bid = 101.25;
-  for (auto _ : state) {
-    bid = bid == 101.25 ? 101.26 : 101.25;
-    app.state.quotes["SYM7"].bid = bid;
-    draw(renderer, app);
-    bytes = backend.take_output().size();
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
-  if (bytes > 64) state.SkipWithError("a one-quote change wrote more than 64 bytes");
+  frame_bytes(
+      state,
+      [&bid](App& app) {
+        bid = bid == 101.25 ? 101.26 : 101.25;
+        app.state.quotes["SYM7"].bid = bid;
+      },
+      64, "a one-quote change wrote more than 64 bytes");
 }
 BENCHMARK(one_quote_change_bytes)->Unit(benchmark::kMillisecond);
 

@@ -228,6 +228,12 @@ nlohmann::ordered_json finite_or_null(std::optional<double> value) {
 }
 }  // namespace
 
+std::string_view order_key(const Order& order) {
+  if (order.order_chain_id) return *order.order_chain_id;
+  if (order.order_id) return *order.order_id;
+  return {};
+}
+
 std::string epoch_ms_to_iso(std::int64_t ms) {
   const std::int64_t secs = ms / 1000;
   if (ms % 1000 < 0) return {};

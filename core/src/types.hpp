@@ -193,6 +193,9 @@ Json nan_as_none_json(std::optional<double> value);
 // date outside the representable range.
 std::string epoch_ms_to_iso(std::int64_t ms);
 
+// What identifies an order across its reports: `order_chain_id`, else `order_id`, else "".
+std::string_view order_key(const Order& order);
+
 // ---- Encoding -------------------------------------------------------------------------------
 // Compact JSON with the 23 order keys in their fixed order, `null` for absent values.
 std::string encode_order(const Order& order);

@@ -19,7 +19,7 @@ void App::sync_session_orders() {
   for (const Order& order : state.orders) {
     const std::string_view key = order_key(order);
     if (key.empty()) continue;
-    auto [slot, inserted] = session_orders.insert_or_assign(std::string(key), order);
+    auto slot = session_orders.insert_or_assign(std::string(key), order).first;
     // The instrument map is the back end's raw JSON, already read into `instrument`; a day of
     // orders would otherwise keep a JSON tree per order.
     slot->second.instruments.reset();

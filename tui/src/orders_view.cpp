@@ -151,12 +151,6 @@ std::string_view time_key(const Order& order) {
   return {};
 }
 
-std::string_view order_key(const Order& order) {
-  if (order.order_chain_id) return *order.order_chain_id;
-  if (order.order_id) return *order.order_id;
-  return {};
-}
-
 bool is_terminal_status(const std::optional<std::string>& status) {
   if (!status) return false;
   const std::string_view s = *status;

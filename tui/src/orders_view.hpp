@@ -22,8 +22,6 @@ using SessionOrders = std::map<std::string, Order>;
 // `transaction_time`, else `issue_time`, else "".
 std::string_view time_key(const Order& order);
 
-// `order_chain_id`, else `order_id`, else "".
-std::string_view order_key(const Order& order);
 
 // FILLED, COMPLETED, CANCELLED, CANCELED, REJECTED, EXPIRED, exactly as written.
 bool is_terminal_status(const std::optional<std::string>& status);

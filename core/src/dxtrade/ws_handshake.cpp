@@ -119,12 +119,6 @@ Result<HandshakeResult> handshake(std::string_view base, std::string_view cookie
 
 namespace {
 
-std::string_view order_identity(const Order& order) {
-  if (order.order_chain_id) return *order.order_chain_id;
-  if (order.order_id) return *order.order_id;
-  return {};
-}
-
 // The orders this report would replace: the current account's list, or the list held back for
 // an account not yet known.
 const std::vector<Order>* earlier_orders(const AppState& state, const event::Orders& report) {
@@ -142,11 +136,11 @@ void keep_earlier_orders(const AppState& state, event::Orders& report) {
   const std::vector<Order>* earlier = earlier_orders(state, report);
   if (!earlier || earlier->empty()) return;
   std::unordered_set<std::string_view> reported;
-  for (const Order& order : report.orders) reported.insert(order_identity(order));
+  for (const Order& order : report.orders) reported.insert(order_key(order));
   std::vector<Order> merged;
   merged.reserve(earlier->size() + report.orders.size());
   for (const Order& order : *earlier) {
-    const std::string_view id = order_identity(order);
+    const std::string_view id = order_key(order);
     if (id.empty() || !reported.contains(id)) merged.push_back(order);
   }
   for (Order& order : report.orders) merged.push_back(std::move(order));
