@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
@@ -171,6 +172,20 @@ class TableReader {
     }
   }
 
+  // A limit: a finite number of 0 or more (integer or float). Absent keeps the default.
+  void read_limit(std::string_view key, double& out) {
+    std::optional<double> value;
+    const toml::node* node = find(key);
+    read(key, value);
+    if (!value || node == nullptr) return;
+    if (!std::isfinite(*value) || *value < 0.0) {
+      fail_with(invalid_error(path_of(key), *node, "value",
+                              fmt::format("a number of 0 or more, found {}", *value)));
+      return;
+    }
+    out = *value;
+  }
+
   void read(std::string_view key, std::optional<std::int32_t>& out) {
     if (auto value = integer(key, std::numeric_limits<std::int32_t>::min(),
                              std::numeric_limits<std::int32_t>::max(), "a signed 32-bit integer")) {
@@ -288,6 +303,16 @@ Result<TuiConfig> read_tui(const toml::table& table) {
   return std::move(in).finish(std::move(tui));
 }
 
+Result<RiskConfig> read_risk(const toml::table& table) {
+  TableReader in(table, "risk");
+  RiskConfig risk;
+  in.read_limit("max_order_quantity", risk.max_order_quantity);
+  in.read_limit("max_order_value", risk.max_order_value);
+  in.read_limit("max_price_deviation_pct", risk.max_price_deviation_pct);
+  in.read("hotkey_repeat_ms", risk.hotkey_repeat_ms);
+  return std::move(in).finish(std::move(risk));
+}
+
 Result<HotkeyBinding> read_hotkey(const toml::table& table, std::string path) {
   TableReader in(table, std::move(path));
   HotkeyBinding binding;
@@ -337,6 +362,7 @@ Result<Config> read_config(const toml::table& document) {
   read_section(root, "broker", config.broker, read_broker);
   read_section(root, "account", config.account, read_account);
   read_section(root, "tui", config.tui, read_tui);
+  read_section(root, "risk", config.risk, read_risk);
   read_hotkeys(root, config.hotkeys);
   root.read("theme", config.theme);
   return std::move(root).finish(std::move(config));
@@ -568,6 +594,19 @@ Result<std::string> serialize_config(const Config& config) {
     out.integer("refresh_ms", static_cast<std::int64_t>(config.tui.refresh_ms));
   }
   out.optional_string("debug_log", config.tui.debug_log);
+
+  out.header("[risk]");
+  out.number("max_order_quantity", config.risk.max_order_quantity);
+  out.number("max_order_value", config.risk.max_order_value);
+  out.number("max_price_deviation_pct", config.risk.max_price_deviation_pct);
+  if (config.risk.hotkey_repeat_ms >
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    out.fail_with(Error::config(fmt::format(
+        "`risk.hotkey_repeat_ms` = {} is out of range for a TOML integer (largest is {})",
+        config.risk.hotkey_repeat_ms, std::numeric_limits<std::int64_t>::max())));
+  } else {
+    out.integer("hotkey_repeat_ms", static_cast<std::int64_t>(config.risk.hotkey_repeat_ms));
+  }
 
   for (const HotkeyBinding& binding : config.hotkeys) {
     out.header("[[hotkeys]]");

@@ -48,6 +48,18 @@ struct TuiConfig {
   friend bool operator==(const TuiConfig&, const TuiConfig&) = default;
 };
 
+// Precautionary limits every new order is checked against before anything is sent, so a hotkey
+// bound to 1000 instead of 1, a price typed 10× off or a held key cannot reach the broker. A
+// limit of 0 turns its check off.
+struct RiskConfig {
+  double max_order_quantity = 1000;     // largest absolute quantity of one order
+  double max_order_value = 100000;      // largest quantity × limit price, in account currency
+  double max_price_deviation_pct = 5;   // farthest a limit price may be from the quote's mid
+  std::uint64_t hotkey_repeat_ms = 300;  // the same hotkey (or form) again within this is ignored
+
+  friend bool operator==(const RiskConfig&, const RiskConfig&) = default;
+};
+
 struct HotkeyBinding {
   std::string key;
   std::string action;
@@ -64,6 +76,7 @@ struct Config {
   BrokerConfig broker;
   AccountConfig account;
   TuiConfig tui;
+  RiskConfig risk;
   std::vector<HotkeyBinding> hotkeys = default_hotkeys();
   std::optional<std::string> theme;
 

@@ -18,6 +18,10 @@ struct Error {
   // LiveAccount only.
   std::string account;
   std::optional<bool> paper_money;
+  // The request left (in whole or in part) and no whole answer came back: the broker may have
+  // acted on it. Whoever sent an order, cancel or close must say so and look again, never report
+  // it as done or as not done.
+  bool outcome_unknown = false;
 
   static Error config(std::string text) { return {Kind::Config, std::move(text), {}, {}}; }
   static Error login(std::string text) { return {Kind::Login, std::move(text), {}, {}}; }
@@ -30,6 +34,11 @@ struct Error {
   }
   // An HTTP response with an error status: "HTTP {status} from {url}: {body}".
   static Error http_status(long status, const std::string& url, const std::string& body);
+  // The same error, marked as one whose request may have been acted on.
+  Error unanswered() && {
+    outcome_unknown = true;
+    return std::move(*this);
+  }
 
   // The text shown to the trader, e.g. "config error: Cannot determine home directory".
   std::string display() const;

@@ -402,6 +402,12 @@ void DxTradeTestServer::Impl::serve_http(net::io_context& ioc, Stream& stream,
     } catch (const std::exception& e) {
       reply = HttpReply{.status = 500, .headers = {}, .body = e.what()};
     }
+    if (reply.never_answer) {
+      char byte = 0;
+      while (!ec) net::read(stream, net::buffer(&byte, 1), ec);
+      drop_connection(stream);
+      return;
+    }
     if (reply.raw) {
       net::write(stream, net::buffer(*reply.raw), ec);
       drop_connection(stream);
@@ -422,7 +428,7 @@ void DxTradeTestServer::Impl::serve_http(net::io_context& ioc, Stream& stream,
     res.keep_alive(req.keep_alive() && !reply.close_connection);
     res.prepare_payload();
     http::write(stream, res, ec);
-    if (ec || !res.keep_alive()) break;
+    if (ec || !res.keep_alive() || reply.hang_up_after) break;
   }
   drop_connection(stream);
 }

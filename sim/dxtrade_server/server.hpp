@@ -43,6 +43,11 @@ struct HttpReply {
   // an empty text hangs up without answering, a partial response cuts it off mid-way.
   std::optional<std::string> raw;
   bool close_connection = false;
+  // Answer as usual, then drop the connection without a word, as a server whose keep-alive ran
+  // out does while the client is idle.
+  bool hang_up_after = false;
+  // Never answer: hold the connection until the client gives up and closes it.
+  bool never_answer = false;
 
   // Status 101 on an upgrade request accepts the WebSocket.
   static HttpReply accept_websocket() { return HttpReply{.status = 101}; }

@@ -1,5 +1,6 @@
 #include "simulator/dxtrade_door.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -117,13 +118,28 @@ std::string DxTradeDoor::current_account() const {
   return current_account_;
 }
 
+void DxTradeDoor::drop_order_answers(int count) {
+  std::lock_guard lock(mutex_);
+  order_answers_to_drop_ = std::max(count, 0);
+}
+
+bool DxTradeDoor::take_order_answer_to_drop() {
+  std::lock_guard lock(mutex_);
+  if (order_answers_to_drop_ == 0) return false;
+  --order_answers_to_drop_;
+  return true;
+}
+
 void DxTradeDoor::push(std::string_view type, const json& account_id, const json& body) {
   server_->push_text(atmosphere_frame({envelope(type, account_id, body)}));
 }
 
 HttpReply DxTradeDoor::handle(const RecordedRequest& request) {
   HttpReply reply = route(request);
-  if (log_) log_(fmt::format("dxtrade {} {} {}", request.method, request.target, reply.status));
+  if (log_) {
+    const std::string outcome = reply.raw ? "hung up without answering" : std::to_string(reply.status);
+    log_(fmt::format("dxtrade {} {} {}", request.method, request.target, outcome));
+  }
   return reply;
 }
 
@@ -294,6 +310,8 @@ HttpReply DxTradeDoor::place_order(const RecordedRequest& request) {
   const auto parsed = dxwire::parse_order_body(request.body);
   if (!parsed.error.empty()) return error_reply(400, "BAD_REQUEST", parsed.error);
   const auto placed = broker_.place_order(parsed.request);
+  // Placed (or refused) first: the client must find out from the broker's orders what came of it.
+  if (take_order_answer_to_drop()) return HttpReply{.raw = ""};
   if (!placed) return rejection_reply(placed.error());
   return json_reply(200, {{"orderId", placed->order_id},
                           {"orderChainId", placed->chain_id},

@@ -38,6 +38,11 @@ class DxTradeDoor {
   std::uint16_t port() const { return server_->port(); }
   std::string current_account() const;
 
+  // Misbehaves on purpose, for tests of a client facing an order whose answer is lost: the next
+  // `count` order requests are carried out as usual, then the connection is dropped instead of
+  // the answer.
+  void drop_order_answers(int count);
+
  private:
   class Pusher;
 
@@ -61,17 +66,21 @@ class DxTradeDoor {
   int refusal(const RecordedRequest& request, bool needs_csrf) const;
   void push(std::string_view type, const nlohmann::json& account_id, const nlohmann::json& body);
   void push_account_view(const std::string& account_id);
+  // Whether this order's answer is one of those to drop; counts it down.
+  bool take_order_answer_to_drop();
 
   Broker& broker_;
   LogLine log_;
 
-  // Guards the maps, the current account and the quote subscriptions. The Broker's listener
-  // takes it under the Broker's lock, so it is never held while calling the Broker.
+  // Guards the maps, the current account, the quote subscriptions and the answers to drop. The
+  // Broker's listener takes it under the Broker's lock, so it is never held while calling the
+  // Broker.
   mutable std::mutex mutex_;
   std::map<std::string, std::string> page_sessions_;   // page cookie → CSRF token
   std::map<std::string, std::string> login_sessions_;  // session cookie → CSRF token
   std::string current_account_;
   std::set<std::string> quote_symbols_;
+  int order_answers_to_drop_ = 0;
 
   std::shared_ptr<Pusher> pusher_;
   Broker::ListenerId listener_id_ = 0;

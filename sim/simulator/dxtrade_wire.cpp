@@ -8,10 +8,12 @@ namespace {
 
 using nlohmann::json;
 
-double tenth_mils(double price) { return std::round(price * 10'000) / 10'000; }
+// A price with one decimal more than the finest tick listed (EURUSD's 0.00001): limits go out as
+// they came in, averages without a tail of binary noise.
+double millionths(double price) { return std::round(price * 1'000'000) / 1'000'000; }
 
 json optional_number(const std::optional<double>& value) {
-  return value ? json(tenth_mils(*value)) : json(nullptr);
+  return value ? json(millionths(*value)) : json(nullptr);
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ json position(const Position& p, const std::string& user_login) {
           {"positionKey", {{"instrumentId", p.instrument_id}, {"positionCode", p.code()}}},
           {"quantity", p.quantity},
           {"cost", cents(p.cost())},
-          {"costBasis", tenth_mils(p.average_price)},
+          {"costBasis", millionths(p.average_price)},
           {"openCost", cents(p.cost())},
           {"marginRate", 0.5},
           {"time", p.opened_ms},
@@ -112,7 +114,7 @@ json instrument(const Instrument& i) {
           {"subtype", "COMMON"},
           {"currency", i.currency},
           {"currencyPrecision", 2},
-          {"precision", 2},
+          {"precision", i.price_decimals},
           {"pipsSize", i.price_increment},
           {"quantityIncrement", i.lot_size},
           {"quantityPrecision", 0},

@@ -1,6 +1,6 @@
 // The JSON forms in which the DXtrade door shows the broker's records: the account list, metrics,
 // positions, orders, instruments and quotes as the push channel and the API carry them, and the
-// reading of an order request's body. Money is written in cents, average prices to 1/10000.
+// reading of an order request's body. Money is written in cents, prices to millionths.
 // Pure functions; safe from any thread.
 #pragma once
 

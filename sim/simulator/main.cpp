@@ -35,6 +35,7 @@ struct Options {
   std::string live_account = "U7654321";
   int tick_ms = 250;
   std::optional<std::string> tls_dir;
+  int drop_order_answers = 0;
 };
 
 // One whole line per call, so that lines from the doors' threads never interleave.
@@ -86,6 +87,11 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   cli.add_option("--tls-dir", o.tls_dir,
                  "Serve the DXtrade door over TLS with a throw-away CA written to this directory");
+  cli.add_option("--drop-order-answers", o.drop_order_answers,
+                 "Place the next N orders on the DXtrade door, then hang up instead of answering "
+                 "(for tests of a lost answer)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   cli.set_version_flag("-V,--version", "ztx-sim 0.5");
   try {
     cli.parse(argc, argv);
@@ -144,6 +150,7 @@ int main(int argc, char** argv) {
               << e.what() << "\n";
     return 1;
   }
+  dxtrade->drop_order_answers(o.drop_order_answers);
   auto tws = ztx::sim::TwsDoor::start(broker, log_line, o.tws_port);
   if (!tws) {
     std::cerr << "ztx-sim: cannot open the TWS door on port " << o.tws_port << ": " << tws.error() << "\n";
@@ -153,6 +160,10 @@ int main(int argc, char** argv) {
   std::cout << "ztx-sim dxtrade=" << dxtrade->base_url() << " tws=" << (*tws)->address() << std::endl;
   log_line(fmt::format("ztx-sim: login {}, accounts {} (paper) and {} (live), current {}, seed {}",
                        o.username, o.paper_account, o.live_account, *current, o.seed));
+  if (o.drop_order_answers > 0) {
+    log_line(fmt::format("ztx-sim: the DXtrade door hangs up on the next {} order(s) without answering",
+                         o.drop_order_answers));
+  }
 
   for (;;) {
     const auto wait_ms = std::max<std::int64_t>(1, broker.next_step_ms() - clock.now_ms());

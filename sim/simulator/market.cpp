@@ -10,7 +10,7 @@ namespace {
 // Per-step volatility and pull toward the start price, as fractions of the mid.
 constexpr double kStepVolatility = 0.0006;
 constexpr double kReversion = 0.002;
-constexpr double kMinMidCents = 100;
+constexpr double kMinMidTicks = 100;
 
 }  // namespace
 
@@ -21,6 +21,7 @@ const std::vector<Listing>& default_symbols() {
       {"NVDA", 4815747, "NVIDIA Corporation", 121.80},
       {"TSLA", 76792991, "Tesla, Inc.", 248.40},
       {"SPY", 756733, "SPDR S&P 500 ETF Trust", 561.30},
+      {"EURUSD", 12087792, "Euro / US Dollar", 1.08453, 5},
   };
   return symbols;
 }
@@ -30,7 +31,8 @@ Market::Market(std::uint64_t seed, std::vector<Listing> symbols, EpochMs start_m
   books_.reserve(symbols.size());
   for (auto& listing : symbols) {
     Book book{.listing = std::move(listing), .time = start_ms};
-    set_mid(book, book.listing.start_price * 100);
+    book.ticks_per_unit = std::pow(10.0, book.listing.decimals);
+    set_mid(book, book.listing.start_price * book.ticks_per_unit);
     book.last = book.ask;
     books_.push_back(std::move(book));
   }
@@ -38,12 +40,12 @@ Market::Market(std::uint64_t seed, std::vector<Listing> symbols, EpochMs start_m
 
 double Market::uniform() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
 
-void Market::set_mid(Book& book, double mid_cents) {
-  mid_cents = std::max(mid_cents, kMinMidCents);
-  // One to two basis points of the price, at least a cent.
+void Market::set_mid(Book& book, double mid_ticks) {
+  mid_ticks = std::max(mid_ticks, kMinMidTicks);
+  // One to two basis points of the price, at least a tick.
   const auto spread =
-      std::max<std::int64_t>(1, std::llround(mid_cents * 0.0001 * (1 + uniform())));
-  book.bid = std::llround(mid_cents - static_cast<double>(spread) / 2);
+      std::max<std::int64_t>(1, std::llround(mid_ticks * 0.0001 * (1 + uniform())));
+  book.bid = std::llround(mid_ticks - static_cast<double>(spread) / 2);
   book.ask = book.bid + spread;
 }
 
@@ -53,7 +55,7 @@ std::vector<Quote> Market::step(EpochMs now) {
     if (uniform() < 0.5) continue;
     const double mid = static_cast<double>(book.bid + book.ask) / 2;
     const double shock = mid * kStepVolatility * (2 * uniform() - 1);
-    const double pull = (book.listing.start_price * 100 - mid) * kReversion;
+    const double pull = (book.listing.start_price * book.ticks_per_unit - mid) * kReversion;
     set_mid(book, mid + shock + pull);
     book.last = uniform() < 0.5 ? book.bid : book.ask;
     book.time = now;
@@ -64,14 +66,18 @@ std::vector<Quote> Market::step(EpochMs now) {
 
 Quote Market::to_quote(const Book& book) {
   return Quote{.symbol = book.listing.symbol,
-               .bid = static_cast<double>(book.bid) / 100,
-               .ask = static_cast<double>(book.ask) / 100,
-               .last = static_cast<double>(book.last) / 100,
+               .bid = static_cast<double>(book.bid) / book.ticks_per_unit,
+               .ask = static_cast<double>(book.ask) / book.ticks_per_unit,
+               .last = static_cast<double>(book.last) / book.ticks_per_unit,
                .time = book.time};
 }
 
 Instrument Market::to_instrument(const Listing& listing) {
-  return Instrument{.id = listing.instrument_id, .symbol = listing.symbol, .description = listing.description};
+  return Instrument{.id = listing.instrument_id,
+                    .symbol = listing.symbol,
+                    .description = listing.description,
+                    .price_increment = 1 / std::pow(10.0, listing.decimals),
+                    .price_decimals = listing.decimals};
 }
 
 const Market::Book* Market::find(std::string_view symbol) const {

@@ -1,6 +1,7 @@
-// The simulated market: a fixed list of US stocks whose bid, ask and last move on a seeded random
-// walk, one step per call. Prices are whole cents, the spread stays between one cent and a few
-// basis points, and a gentle pull toward the starting price keeps long runs in a sane range.
+// The simulated market: a fixed list of US stocks and one currency pair whose bid, ask and last
+// move on a seeded random walk, one step per call. Prices are whole ticks of each listing (a cent
+// for the stocks, 0.00001 for EURUSD), the spread stays between one tick and a few basis points,
+// and a gentle pull toward the starting price keeps long runs in a sane range.
 // Owned by the Broker and used under its lock: not thread-safe on its own.
 #pragma once
 
@@ -19,9 +20,10 @@ struct Listing {
   std::int64_t instrument_id = 0;
   std::string description;
   double start_price = 0;
+  int decimals = 2;  // of its prices: the tick is one unit of the last decimal
 };
 
-// AAPL, MSFT, NVDA, TSLA and SPY at plausible prices.
+// AAPL, MSFT, NVDA, TSLA and SPY at plausible prices, then EURUSD at five decimals.
 const std::vector<Listing>& default_symbols();
 
 class Market {
@@ -41,14 +43,15 @@ class Market {
  private:
   struct Book {
     Listing listing;
-    std::int64_t bid = 0;  // cents
+    double ticks_per_unit = 100;  // 10^decimals
+    std::int64_t bid = 0;         // ticks
     std::int64_t ask = 0;
     std::int64_t last = 0;
     EpochMs time = 0;
   };
 
   double uniform();  // [0, 1), from the raw engine so the stream is the same everywhere
-  void set_mid(Book& book, double mid_cents);
+  void set_mid(Book& book, double mid_ticks);
   static Quote to_quote(const Book& book);
   static Instrument to_instrument(const Listing& listing);
   const Book* find(std::string_view symbol) const;

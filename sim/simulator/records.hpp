@@ -32,6 +32,7 @@ struct Instrument {
   std::string description;
   std::string currency = "USD";
   double price_increment = 0.01;
+  int price_decimals = 2;  // digits after the point; the increment is one unit of the last
   double lot_size = 1;
 };
 

@@ -92,6 +92,8 @@ Config full_config() {
   config.tui.refresh_ms = 250;
   config.tui.debug_log = "~/logs/ztx \"debug\".log";
   config.theme = "dark\tblue \\ é";
+  config.risk = {.max_order_quantity = 25.5, .max_order_value = 0, .max_price_deviation_pct = 2.5,
+                 .hotkey_repeat_ms = 750};
   config.hotkeys = {
       {"Shift+!", "limit_buy", 0.1, -0.05},
       {"Alt+9", "limit_sell", 1e20, 1e-7},
@@ -136,6 +138,11 @@ allow_live = true
 [tui]
 refresh_ms = 9223372036854775807
 debug_log = "/tmp/ztx.log"
+[risk]
+max_order_quantity = 10
+max_order_value = 2500.5
+max_price_deviation_pct = 0
+hotkey_repeat_ms = 0
 [[hotkeys]]
 key = "Alt+3"
 action = "limit_sell"
@@ -150,6 +157,7 @@ price_offset = -1
   EXPECT_EQ(config->broker.password, "hunter2");
   EXPECT_EQ(config->account, (AccountConfig{"DU1", true}));
   EXPECT_EQ(config->tui, (TuiConfig{9223372036854775807u, "/tmp/ztx.log"}));
+  EXPECT_EQ(config->risk, (RiskConfig{10.0, 2500.5, 0.0, 0}));
   EXPECT_EQ(config->theme, "solar");
   ASSERT_EQ(config->hotkeys.size(), 1u);
   EXPECT_EQ(config->hotkeys[0], (HotkeyBinding{"Alt+3", "limit_sell", 2.0, -1.0}));
@@ -186,6 +194,18 @@ TEST(ConfigParse, RejectsFilesThatBreakTheSchema) {
        "invalid type for `hotkeys[1].quantity` at line 9, column 12: expected a float, found a string"},
       {"hotkeys = [1]\n[broker]\nbase_url = \"\"\n",
        "invalid type for `hotkeys[0]` at line 1, column 12: expected a table, found an integer"},
+      {"[broker]\nbase_url = \"\"\n[risk]\nmax_order_value = -1\n",
+       "invalid value for `risk.max_order_value` at line 4, column 19: expected a number of 0 or "
+       "more, found -1"},
+      {"[broker]\nbase_url = \"\"\n[risk]\nmax_price_deviation_pct = nan\n",
+       "invalid value for `risk.max_price_deviation_pct` at line 4, column 27: expected a number "
+       "of 0 or more, found nan"},
+      {"[broker]\nbase_url = \"\"\n[risk]\nmax_order_quantity = \"lots\"\n",
+       "invalid type for `risk.max_order_quantity` at line 4, column 22: expected a float, found a "
+       "string"},
+      {"[broker]\nbase_url = \"\"\n[risk]\nhotkey_repeat_ms = -5\n",
+       "invalid value for `risk.hotkey_repeat_ms` at line 4, column 20: expected an unsigned 64-bit "
+       "integer, found -5"},
   };
   for (const Case& c : cases) {
     auto config = parse_config(c.text);
@@ -235,7 +255,9 @@ TEST(ConfigSave, WritesKeysInSchemaOrderWithThemeAheadOfTheTables) {
   const std::vector<std::string_view> in_order = {
       "theme =",  "[broker]",   "broker_type =", "base_url =",   "gateway_address =",
       "client_id =", "[account]", "id =",          "allow_live =", "[tui]",
-      "refresh_ms =", "debug_log =", "[[hotkeys]]", "key =",        "action =",
+      "refresh_ms =", "debug_log =", "[risk]", "max_order_quantity = 25.5",
+      "max_order_value = 0.0", "max_price_deviation_pct = 2.5", "hotkey_repeat_ms = 750",
+      "[[hotkeys]]", "key =",        "action =",
       "quantity = 0.1", "price_offset = -0.05"};
   std::size_t at = 0;
   for (std::string_view key : in_order) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "dxtrade_server/server.hpp"
 #include "support/tls_env.hpp"
@@ -104,6 +107,63 @@ TEST(HttpClient, ReopensAConnectionTheServerClosedBetweenRequests) {
   }
   EXPECT_EQ(seen.load(), 4);
   EXPECT_EQ(server.connection_count(), 3u);
+}
+
+TEST(HttpClient, RequestsThatMayHaveBeenActedOnAreNeverSentTwice) {
+  // After a warm-up GET has left the connection kept alive, the request under test meets a server
+  // that misbehaves on its n-th attempt. An order (POST) reaches the server at most once; a GET
+  // may go once more when the kept connection was dropped before any answer byte.
+  enum class Warmup { KeepOpen, HangUpAfter };
+  struct Case {
+    const char* name;
+    Warmup warmup;
+    const char* method;
+    std::function<HttpReply(int attempt)> misbehave;
+    int attempts;
+    bool succeeds;
+  };
+  const auto ok = [](int) { return reply(200, "{\"orderId\":1}"); };
+  const Case cases[] = {
+      {"idle connection closed between two orders", Warmup::HangUpAfter, "POST", ok, 1, true},
+      {"order taken, hang-up without an answer", Warmup::KeepOpen, "POST",
+       [](int) { return HttpReply{.raw = ""}; }, 1, false},
+      {"order never answered", Warmup::KeepOpen, "POST",
+       [](int) { return HttpReply{.never_answer = true}; }, 1, false},
+      {"GET on a kept connection reset before any answer", Warmup::KeepOpen, "GET",
+       [](int attempt) { return attempt == 1 ? HttpReply{.raw = ""} : reply(200, "{}"); }, 2,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> attempts = 0;
+    DxTradeTestServer server([&](const RecordedRequest& r) {
+      if (r.path == "/warm") {
+        HttpReply out = reply(200, "warm");
+        out.hang_up_after = c.warmup == Warmup::HangUpAfter;
+        return out;
+      }
+      return c.misbehave(++attempts);
+    });
+    auto origin = parse_origin(server.base_url());
+    ASSERT_TRUE(origin);
+    auto client = HttpClient::create(*origin, std::chrono::milliseconds(300));
+    ASSERT_TRUE(client);
+    ASSERT_TRUE((*client)->send_ok({"GET", server.base_url() + "/warm", {}, {}}));
+    if (c.warmup == Warmup::HangUpAfter) {
+      ASSERT_TRUE(server.wait_until([&] { return server.requests().size() == 1; }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the FIN is on its way
+    }
+    std::optional<std::string> body;
+    if (std::string_view(c.method) == "POST") body = "{\"orderCode\":\"a\"}";
+    auto answer =
+        (*client)->send_ok({c.method, server.base_url() + "/api/orders/single", {}, body});
+    EXPECT_EQ(attempts.load(), c.attempts);
+    ASSERT_EQ(answer.has_value(), c.succeeds);
+    if (!c.succeeds) {
+      EXPECT_TRUE(answer.error().outcome_unknown) << answer.error().display();
+      EXPECT_EQ(answer.error().kind, Error::Kind::Http) << answer.error().display();
+    }
+  }
 }
 
 TEST(HttpClient, RefusedConnectionSaysSo) {

@@ -134,7 +134,14 @@ TEST_F(DxTradeDoorTest, PushChannelGreetsWithTrackingIdAccountsAndTheCurrentAcco
   }
   EXPECT_THAT(types, testing::ElementsAre("INSTRUMENTS", "ACCOUNT_METRICS", "ACCOUNT_METRICS",
                                           "POSITIONS", "ORDERS"));
-  EXPECT_EQ(by_type["INSTRUMENTS"].body.size(), 5u);
+  const json& instruments = by_type["INSTRUMENTS"].body;
+  ASSERT_EQ(instruments.size(), 6u);
+  EXPECT_EQ(instruments[0]["symbol"], "AAPL");
+  EXPECT_EQ(instruments[0]["precision"], 2);
+  EXPECT_EQ(instruments[0]["priceIncrement"], 0.01);
+  EXPECT_EQ(instruments[5]["symbol"], "EURUSD");
+  EXPECT_EQ(instruments[5]["precision"], 5) << "the decimals its increment implies";
+  EXPECT_EQ(instruments[5]["priceIncrement"], 0.00001);
   const json& positions = by_type["POSITIONS"].body;
   ASSERT_EQ(positions.size(), 2u);
   EXPECT_EQ(positions[0]["symbol"], "AAPL");
@@ -206,6 +213,19 @@ TEST_F(DxTradeDoorTest, LimitOrderRestsAndIsCanceledByItsChainId) {
                                           std::to_string(chain)).status, 409);
   EXPECT_EQ(client_.request("DELETE", "/api/orders/cancel?accountId=DU1234567&orderChainId=1").status, 404);
   EXPECT_EQ(client_.request("DELETE", "/api/orders/cancel?accountId=DU1234567&orderChainId=x").status, 400);
+}
+
+TEST_F(DxTradeDoorTest, DroppedAnswerLeavesTheOrderPlacedAndOnlyTheNextOneIsDropped) {
+  log_in();
+  door_.drop_order_answers(1);
+  // The client reads end-of-stream where the answer should be.
+  EXPECT_THROW(client_.request("POST", "/api/orders/single", order_body("BUY", 4, "MARKET").dump()),
+               std::exception);
+  EXPECT_EQ(broker_.orders(kPaper).size(), 8u);
+  EXPECT_EQ(log().back(), "dxtrade POST /api/orders/single hung up without answering");
+
+  EXPECT_EQ(client_.request("POST", "/api/orders/single", order_body("BUY", 1, "MARKET").dump()).status, 200);
+  EXPECT_EQ(broker_.orders(kPaper).size(), 9u);
 }
 
 TEST_F(DxTradeDoorTest, BadOrderBodiesAreRefusedWithTheReason) {

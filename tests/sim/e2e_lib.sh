@@ -32,8 +32,8 @@ e2e_cleanup() {
   if [[ -z "${E2E_KEEP:-}" ]]; then rm -rf "$work"; else echo "kept $work" >&2; fi
 }
 
-e2e_start_sim() {  # sets dxtrade_url and tws_address
-  "$sim" --seed 42 >"$work/doors.txt" 2>"$work/sim.log" &
+e2e_start_sim() {  # [<extra ztx-sim options>...]; sets dxtrade_url and tws_address
+  "$sim" --seed 42 "$@" >"$work/doors.txt" 2>"$work/sim.log" &
   sim_pid=$!
   local line=""
   for _ in $(seq 1 200); do
@@ -44,6 +44,16 @@ e2e_start_sim() {  # sets dxtrade_url and tws_address
   dxtrade_url=$(sed -n 's/^ztx-sim dxtrade=\([^ ]*\) tws=.*$/\1/p' <<<"$line")
   tws_address=$(sed -n 's/^ztx-sim .* tws=\([^ ]*\)$/\1/p' <<<"$line")
   [[ -n "$dxtrade_url" && -n "$tws_address" ]] || { echo "FAIL: ztx-sim did not start"; cat "$work/sim.log"; exit 1; }
+}
+
+# Writes the configuration: the DXtrade door's demo login, then the TOML on standard input (the
+# run's own tables, such as [[hotkeys]]; none when it is empty).
+e2e_dxtrade_config() {
+  {
+    printf '[broker]\nbroker_type = "dxtrade"\nbase_url = "%s"\nusername = "demo"\npassword = "demo"\n\n' \
+      "$dxtrade_url"
+    cat
+  } >"$home/.config/ztx/config.toml"
 }
 
 e2e_start_tui() {
@@ -70,6 +80,19 @@ wait_for() {
   screen >&2
   echo "--- ztx-sim log" >&2
   tail -n 30 "$work/sim.log" >&2
+  exit 1
+}
+
+# Like wait_for, for an extended regular expression (grep -E) instead of a fixed string.
+wait_for_match() {
+  local pattern=$1 seconds=${2:-20}
+  for _ in $(seq 1 $((seconds * 20))); do
+    if screen | grep -qE -- "$pattern"; then return 0; fi
+    if pane_dead; then break; fi
+    sleep 0.05
+  done
+  echo "FAIL: the screen never matched: $pattern" >&2
+  screen >&2
   exit 1
 }
 
@@ -104,9 +127,9 @@ e2e_connect() {
   exit 1
 }
 
-e2e_quit() {
-  local unknown=0
-  keys q
+e2e_quit() {  # [<key that quits>, default q]
+  local key=${1:-q} unknown=0
+  keys "$key"
   for _ in $(seq 1 400); do
     if pane_dead; then
       local status
@@ -127,7 +150,7 @@ e2e_quit() {
     fi
     sleep 0.05
   done
-  echo "FAIL: q did not end the program" >&2
+  echo "FAIL: $key did not end the program" >&2
   screen >&2
   exit 1
 }

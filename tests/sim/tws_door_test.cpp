@@ -258,6 +258,10 @@ TEST_F(TwsDoorTest, SymbolSearchAndContractDetails) {
   EXPECT_EQ((*details)[0].contract.con_id, 265598);
   EXPECT_EQ((*details)[0].long_name, "Apple Inc.");
   EXPECT_EQ((*details)[0].min_tick, 0.01);
+  const auto fx = client_->fetch_contract_details(stock("EURUSD"), 5s);
+  ASSERT_TRUE(fx);
+  ASSERT_EQ(fx->size(), 1u);
+  EXPECT_EQ((*fx)[0].min_tick, 0.00001);
   const auto none = client_->fetch_contract_details(stock("IBM"), 5s);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());

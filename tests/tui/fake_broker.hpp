@@ -122,7 +122,11 @@ struct FakeSession {
   std::shared_ptr<FakeBroker> broker = std::make_shared<FakeBroker>();
   App app{Config{}, ConfigEditor{.keyring = KeyringTarget::SessionOnly}};
 
-  FakeSession() { app.handle = broker; }
+  FakeSession() {
+    app.handle = broker;
+    // Tests press keys far faster than a trader; the repeat guard's own tests turn it back on.
+    app.config.risk.hotkey_repeat_ms = 0;
+  }
 };
 
 inline termkit::KeyEvent press(char32_t ch, termkit::Modifiers mods = {}) {

@@ -104,17 +104,21 @@ TEST_F(KeysTest, FixedKeysRefuseWithoutAConnection) {
   }
 }
 
-TEST_F(KeysTest, FixedKeysIgnoreTheirModifiers) {
-  EXPECT_EQ(normal_key(app, press(U'q', KeyMod::Ctrl)), KeyOutcome::Quit);
-  normal_key(app, press(U'c', KeyMod::Ctrl));
+TEST_F(KeysTest, FixedKeysIgnoreAltAndShiftButNotCtrl) {
+  normal_key(app, press(U'c', KeyMod::Alt));
   EXPECT_EQ(app.status, "Already connected — press d to disconnect");
 
-  // A binding on a fixed letter never fires: Ctrl+r refreshes.
-  app.config.hotkeys = {{"Ctrl+r", "limit_buy", 1.0, std::nullopt}};
+  // A binding on a fixed letter never fires: Alt+r refreshes.
+  app.config.hotkeys = {{"Alt+r", "limit_buy", 1.0, std::nullopt}};
   app.active_symbol = "AAPL";
-  normal_key(app, press(U'r', KeyMod::Ctrl));
+  normal_key(app, press(U'r', KeyMod::Alt));
   EXPECT_EQ(app.status, "Refreshed");
   EXPECT_TRUE(broker.placed.empty());
+
+  // With Ctrl it is no fixed key: Ctrl+q does not quit (Ctrl+C does, from anywhere).
+  app.status.clear();
+  EXPECT_EQ(normal_key(app, press(U'q', KeyMod::Ctrl)), KeyOutcome::Continue);
+  EXPECT_EQ(app.status, "");
 }
 
 TEST_F(KeysTest, DisconnectEndsTheSession) {

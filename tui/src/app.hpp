@@ -20,6 +20,8 @@
 #include "order_entry.hpp"
 #include "order_logger.hpp"
 #include "orders_view.hpp"
+#include "price_format.hpp"
+#include "repeat_guard.hpp"
 #include "state.hpp"
 #include "termkit/table.hpp"
 #include "termkit/waker.hpp"
@@ -51,12 +53,17 @@ struct App {
   // The orders table's rows as of the last frame: rebuilt by every frame that draws the table,
   // kept here only so its buffers are reused.
   mutable OrdersView orders_view;
+  // Where each symbol's instrument sits in `state.instruments`, for the prices every frame draws;
+  // checked against the list at each look-up, so it needs no resetting.
+  mutable PricePrecision price_precision;
   std::uint64_t refresh_ms = 100;
   std::shared_ptr<BrokerHandle> handle;  // null while no session is up
   std::size_t account_cursor = 0;
   bool connecting = false;
   bool orders_focused = false;
   Mode mode = Mode::Normal;
+  // The last presses of order-placing keys, so a held key or a double Enter sends one order.
+  RepeatGuard repeat_guard;
 
   // Poked by the broker threads after each event so the loop wakes at once; may be null.
   std::shared_ptr<termkit::Waker> wake;

@@ -9,9 +9,10 @@
 #include <utility>
 
 #include "app.hpp"
-#include "broker_call.hpp"
 #include "debug_log.hpp"
 #include "keys.hpp"
+#include "order_send.hpp"
+#include "price_format.hpp"
 
 namespace ztx {
 
@@ -84,20 +85,28 @@ constexpr LimitOrderTexts kSellTexts{"limit_sell", "Selling", "Sell", "Sell erro
 constexpr LimitOrderTexts kCloseHalfTexts{"close_half", "Closing ½", "Close ½", "Close ½ error"};
 
 void send_limit_order(App& app, const std::string& symbol, OrderSide side, double quantity,
-                      double price, const LimitOrderTexts& texts) {
-  debug_log("hotkey {} {} x{} @ {:.2f}", texts.debug_action, symbol, plain_number(quantity), price);
-  app.status =
-      fmt::format("{} {} ×{} @ {:.2f}…", texts.pending, symbol, whole_number(quantity), price);
-  const auto placed = blocking_call(app, [&] {
-    return app.handle->place_order(symbol, std::string(to_string(side)), quantity, "LIMIT", price,
-                                   "DAY", std::nullopt, std::nullopt);
-  });
-  if (placed) {
-    app.status = fmt::format("{} {} ×{} @ {:.2f} → {}", texts.done, symbol, whole_number(quantity),
-                             price, *placed);
-  } else {
-    app.status = fmt::format("{}: {}", texts.failed, placed.error().display());
+                      double price, OrderPurpose purpose, const LimitOrderTexts& texts) {
+  const OrderRequest order{.symbol = symbol,
+                           .side = side,
+                           .kind = OrderKind::Limit,
+                           .tif = TimeInForce::Day,
+                           .quantity = quantity,
+                           .limit_price = price,
+                           .purpose = purpose};
+  if (auto refusal = order_refusal(app, order)) {
+    debug_log("hotkey {} {} x{} @ {:.2f} refused: {}", texts.debug_action, symbol,
+              plain_number(quantity), price, *refusal);
+    app.status = std::move(*refusal);
+    return;
   }
+  debug_log("hotkey {} {} x{} @ {:.2f}", texts.debug_action, symbol, plain_number(quantity), price);
+  const std::string price_text = price_text_for(app.state, symbol, price);
+  app.status =
+      fmt::format("{} {} ×{} @ {}…", texts.pending, symbol, whole_number(quantity), price_text);
+  const std::string label = fmt::format("{} {} ×{}", texts.done, symbol, whole_number(quantity));
+  const SendOutcome outcome = place_order_request(app, order, label);
+  app.status = outcome_status(outcome, fmt::format("{} @ {} → {}", label, price_text, outcome.text),
+                              texts.failed);
 }
 
 void limit_order_hotkey(App& app, const std::string& symbol, const HotkeyBinding& binding,
@@ -113,7 +122,7 @@ void limit_order_hotkey(App& app, const std::string& symbol, const HotkeyBinding
     app.status = fmt::format("No quote for {} — press r", symbol);
     return;
   }
-  send_limit_order(app, symbol, side, quantity, *price,
+  send_limit_order(app, symbol, side, quantity, *price, OrderPurpose::Open,
                    side == OrderSide::Buy ? kBuyTexts : kSellTexts);
 }
 
@@ -145,7 +154,7 @@ void close_half_hotkey(App& app, const std::string& symbol) {
     app.status = fmt::format("No quote for {} — press r", symbol);
     return;
   }
-  send_limit_order(app, symbol, side, quantity, *price, kCloseHalfTexts);
+  send_limit_order(app, symbol, side, quantity, *price, OrderPurpose::Close, kCloseHalfTexts);
 }
 
 }  // namespace
@@ -178,18 +187,20 @@ const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings,
 }
 
 double round_price(const AppState& state, std::string_view symbol, double price) {
-  const auto instrument =
-      std::find_if(state.instruments.begin(), state.instruments.end(), [&](const Instrument& i) {
-        return i.symbol == symbol && i.price_increment && std::isfinite(*i.price_increment) &&
-               *i.price_increment > 0.0;
-      });
-  if (instrument != state.instruments.end()) {
-    const double step = *instrument->price_increment;
-    price = std::round(price / step) * step;
-  }
-  // Also after the grid: 211 × 0.05 is 10.550000000000001 in binary floating point.
-  constexpr double kScale = 1e8;
-  const double scaled = std::round(price * kScale) / kScale;
+  const Instrument* instrument = find_instrument(state.instruments, symbol);
+  const double step = instrument != nullptr && instrument->price_increment &&
+                              std::isfinite(*instrument->price_increment) &&
+                              *instrument->price_increment > 0.0
+                          ? *instrument->price_increment
+                          : 0.0;
+  if (step > 0.0) price = std::round(price / step) * step;
+  // Also after the grid (211 × 0.05 is 10.550000000000001 in binary floating point): to the
+  // instrument's own decimals when it has them, so the order carries what the screen shows.
+  const int decimals = instrument != nullptr && step == 0.0 && instrument->precision
+                           ? price_decimals(*instrument)
+                           : 8;
+  const double scale = std::pow(10.0, decimals);
+  const double scaled = std::round(price * scale) / scale;
   return std::isfinite(scaled) ? scaled : price;
 }
 

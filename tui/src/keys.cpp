@@ -12,6 +12,7 @@
 #include "debug_log.hpp"
 #include "hotkeys.hpp"
 #include "order_entry.hpp"
+#include "order_send.hpp"
 #include "orders_view.hpp"
 
 namespace ztx {
@@ -32,11 +33,18 @@ std::string current_account_or_empty(const App& app) {
   return app.state.current_account_id().value_or("");
 }
 
-// The fixed letters besides j and k; they act whatever the modifiers (Ctrl+C connects, Ctrl+Q
-// quits), so hotkeys bound to them never fire.
+// The fixed letters besides j and k. Pressed with Ctrl they are not the fixed key: Ctrl+C is the
+// terminal's stop key (it quits) and Ctrl+X is a habit from other programs, never a cancel.
 bool is_fixed_letter(char32_t ch) {
   return std::u32string_view(U"abcdqrsx").find(ch) != std::u32string_view::npos;
 }
+
+const char32_t* fixed_letter(const termkit::KeyEvent& key) {
+  const char32_t* ch = key.code.ch();
+  return ch != nullptr && !key.mods.ctrl() && is_fixed_letter(*ch) ? ch : nullptr;
+}
+
+std::string hotkey_press_id(const HotkeyBinding& binding) { return "hotkey " + binding.key; }
 
 KeyOutcome letter_key(App& app, char32_t letter) {
   switch (letter) {
@@ -74,6 +82,8 @@ KeyOutcome letter_key(App& app, char32_t letter) {
     case U'x':
       if (!app.handle) {
         app.status = "Not connected";
+      } else if (repeated_press(app, "x")) {
+        // A held x, or a second one before the screen caught up: one cancel or close is enough.
       } else if (app.orders_focused) {
         cancel_selected_order(app);
       } else {
@@ -97,9 +107,7 @@ void request_history(App& app, std::string_view failure_line) {
 
 KeyOutcome normal_key(App& app, const termkit::KeyEvent& key) {
   const termkit::KeyCode& code = key.code;
-  if (const char32_t* ch = code.ch(); ch != nullptr && is_fixed_letter(*ch)) {
-    return letter_key(app, *ch);
-  }
+  if (const char32_t* ch = fixed_letter(key)) return letter_key(app, *ch);
   if (code.is(NamedKey::Up) || code.is_char(U'k')) {
     move_selection_up(app);
   } else if (code.is(NamedKey::Down) || code.is_char(U'j')) {
@@ -110,11 +118,24 @@ KeyOutcome normal_key(App& app, const termkit::KeyEvent& key) {
     app.config_editor = ConfigEditor::from_config(app.config, app.config_editor.keyring);
     app.mode = Mode::ConfigPopup;
   } else if (app.handle) {
-    if (const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) {
+    const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key);
+    // A held hotkey auto-repeats: only its first press trades.
+    if (binding != nullptr && !repeated_press(app, hotkey_press_id(*binding))) {
       run_hotkey(app, *binding);
     }
   }
   return KeyOutcome::Continue;
+}
+
+std::optional<std::string> order_key_press_id(const App& app, const termkit::KeyEvent& key) {
+  if (const char32_t* ch = fixed_letter(key)) {
+    if (*ch == U'x') return "x";
+    return std::nullopt;
+  }
+  if (const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) {
+    return hotkey_press_id(*binding);
+  }
+  return std::nullopt;
 }
 
 void move_selection_down(App& app) {
@@ -157,30 +178,29 @@ void open_account_popup(App& app) {
   app.mode = Mode::AccountPopup;
 }
 
-void refresh(App& app) {
+std::optional<std::string> refresh_state(App& app) {
   const std::string account = current_account_or_empty(app);
   // A connector whose data only arrives by push answers a fetch with nothing; applying that
   // would wipe the positions and orders on screen.
   if (app.handle->fetches_positions()) {
     auto positions = app.handle->get_positions();
-    if (!positions) {
-      app.status = "Refresh error: " + positions.error().display();
-      return;
-    }
+    if (!positions) return positions.error().display();
     app.state.apply(event::Positions{account, std::move(*positions)});
   }
   if (app.handle->fetches_orders()) {
     auto orders = app.handle->get_orders();
-    if (!orders) {
-      app.status = "Refresh error: " + orders.error().display();
-      return;
-    }
+    if (!orders) return orders.error().display();
     if (app.order_logger) app.order_logger->log_orders(account, *orders);
     app.state.apply(event::Orders{account, std::move(*orders)});
     app.sync_session_orders();
   }
   request_history(app, "request_order_history failed");
-  app.status = "Refreshed";
+  return std::nullopt;
+}
+
+void refresh(App& app) {
+  const auto failure = refresh_state(app);
+  app.status = failure ? "Refresh error: " + *failure : "Refreshed";
 }
 
 void cancel_selected_order(App& app) {
@@ -203,8 +223,9 @@ void cancel_selected_order(App& app) {
   const std::string account = current_account_or_empty(app);
   app.status = fmt::format("Cancelling {}…", id);
   const auto cancelled = blocking_call(app, [&] { return app.handle->cancel_order(account, id); });
-  app.status =
-      cancelled ? fmt::format("Cancelling {}", id) : "Cancel error: " + cancelled.error().display();
+  const SendOutcome outcome = outcome_of(app, cancelled, fmt::format("Cancel {}", id),
+                                         "the order may have been cancelled");
+  app.status = outcome_status(outcome, fmt::format("Cancelling {}", id), "Cancel error");
 }
 
 std::string position_code(const Position& position) {
@@ -218,8 +239,9 @@ std::string position_code(const Position& position) {
 void close_position_now(App& app, const std::string& code, const std::string& symbol) {
   app.status = fmt::format("Closing {}…", symbol);
   const auto closed = blocking_call(app, [&] { return app.handle->close_position(code, symbol); });
-  app.status =
-      closed ? fmt::format("Closing {}", symbol) : "Close error: " + closed.error().display();
+  const SendOutcome outcome = outcome_of(app, closed, fmt::format("Close {}", symbol),
+                                         "the position may have been closed");
+  app.status = outcome_status(outcome, fmt::format("Closing {}", symbol), "Close error");
 }
 
 void close_selected_position(App& app) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "termkit/keys.hpp"
@@ -19,6 +20,10 @@ enum class KeyOutcome : std::uint8_t { Continue, Quit };
 // Performs the key's action in normal mode; `Quit` ends the program.
 KeyOutcome normal_key(App& app, const termkit::KeyEvent& key);
 
+// The repeat guard's name for a key press of the main screen that sends something to the broker
+// (a hotkey, x); nothing for any other key.
+std::optional<std::string> order_key_press_id(const App& app, const termkit::KeyEvent& key);
+
 // Handles one key press while the account popup is open.
 void account_popup_key(App& app, const termkit::KeyEvent& key);
 
@@ -28,6 +33,8 @@ void move_selection_up(App& app);
 void switch_focus(App& app);
 void open_account_popup(App& app);
 void refresh(App& app);
+// What `refresh` does, without the status: the error text when a fetch failed.
+std::optional<std::string> refresh_state(App& app);
 void cancel_selected_order(App& app);
 void close_selected_position(App& app);
 // Enter in the account popup.

@@ -6,7 +6,8 @@
 #include <cmath>
 
 #include "app.hpp"
-#include "broker_call.hpp"
+#include "debug_log.hpp"
+#include "order_send.hpp"
 #include "orders_view.hpp"
 #include "text_edit.hpp"
 
@@ -113,31 +114,27 @@ void send_order(App& app) {
     entry.message = "Not connected";
     return;
   }
-  const std::string symbol = upper_ascii(std::string(trim(entry.symbol)));
-  if (symbol.empty()) {
-    entry.message = "Enter symbol";
+  auto order = read_order_form(entry);
+  if (!order) {
+    entry.message = order.error();
     return;
   }
-  const auto quantity = parse_decimal(entry.quantity);
-  if (!quantity || !(*quantity > 0.0)) {
-    entry.message = "Enter valid quantity";
+  // The form stays open after a send, so a second Enter would send the same order again.
+  if (repeated_press(app, form_press_id(*order))) {
+    entry.message = fmt::format("Not sent: the same order again within {} ms (hotkey_repeat_ms)",
+                                app.config.risk.hotkey_repeat_ms);
     return;
   }
-  std::optional<double> limit;
-  if (entry.order_type == OrderKind::Limit) {
-    limit = parse_decimal(entry.price);
-    if (!limit || !(*limit > 0.0)) {
-      entry.message = "Enter valid price";
-      return;
-    }
+  if (auto refusal = order_refusal(app, *order)) {
+    entry.message = std::move(*refusal);
+    return;
   }
   entry.message = "Sending…";
-  const auto placed = blocking_call(app, [&] {
-    return app.handle->place_order(symbol, std::string(to_string(entry.side)), *quantity,
-                                   std::string(to_string(entry.order_type)), limit,
-                                   std::string(to_string(entry.tif)), std::nullopt, std::nullopt);
-  });
-  entry.message = placed ? "Sent: " + *placed : "Error: " + placed.error().display();
+  const SendOutcome outcome = place_order_request(
+      app, *order,
+      fmt::format("{} {} ×{}", order->side == OrderSide::Buy ? "Buy" : "Sell", order->symbol,
+                  plain_number(order->quantity)));
+  entry.message = outcome_status(outcome, "Sent: " + outcome.text, "Error");
 }
 
 // Fills an empty price from the quote of the typed symbol, unless the trader has touched it.
@@ -149,11 +146,25 @@ void prefill_price(App& app) {
 
 }  // namespace
 
-std::string_view to_string(OrderSide side) { return side == OrderSide::Buy ? "BUY" : "SELL"; }
-std::string_view to_string(OrderKind kind) { return kind == OrderKind::Limit ? "LIMIT" : "MARKET"; }
-std::string_view to_string(TimeInForce tif) { return tif == TimeInForce::Day ? "DAY" : "GTC"; }
-
 void OrderEntry::reset(OrderSide new_side) { *this = OrderEntry{.side = new_side}; }
+
+std::expected<OrderRequest, std::string> read_order_form(const OrderEntry& entry) {
+  OrderRequest order{.symbol = upper_ascii(std::string(trim(entry.symbol))),
+                     .side = entry.side,
+                     .kind = entry.order_type,
+                     .tif = entry.tif};
+  if (order.symbol.empty()) return std::unexpected("Enter symbol");
+  const auto quantity = parse_decimal(entry.quantity);
+  if (!quantity || !(*quantity > 0.0)) return std::unexpected("Enter valid quantity");
+  order.quantity = *quantity;
+  if (entry.order_type == OrderKind::Limit) {
+    order.limit_price = parse_decimal(entry.price);
+    if (!order.limit_price || !(*order.limit_price > 0.0)) {
+      return std::unexpected("Enter valid price");
+    }
+  }
+  return order;
+}
 
 std::optional<std::string> quote_price_text(const AppState& state, const std::string& symbol,
                                             OrderSide side) {
@@ -162,7 +173,7 @@ std::optional<std::string> quote_price_text(const AppState& state, const std::st
   std::optional<double> price = side == OrderSide::Buy ? quote->second.ask : quote->second.bid;
   if (!price) price = quote->second.last;
   if (!price) return std::nullopt;
-  return fmt::format("{:.2f}", *price);
+  return price_text_for(state, symbol, *price);
 }
 
 std::optional<double> parse_decimal(std::string_view text) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "order_request.hpp"
 #include "termkit/keys.hpp"
 
 namespace ztx {
@@ -15,17 +17,8 @@ namespace ztx {
 struct App;
 struct AppState;
 
-enum class OrderSide : std::uint8_t { Buy, Sell };
-enum class OrderKind : std::uint8_t { Limit, Market };
-enum class TimeInForce : std::uint8_t { Day, Gtc };
-
 // The six fields in focus order.
 enum class OrderField : std::uint8_t { Symbol, Quantity, Price, Side, Type, Tif };
-
-// The texts the broker is sent: "BUY"/"SELL", "LIMIT"/"MARKET", "DAY"/"GTC".
-std::string_view to_string(OrderSide side);
-std::string_view to_string(OrderKind kind);
-std::string_view to_string(TimeInForce tif);
 
 struct OrderEntry {
   std::string symbol;
@@ -44,6 +37,10 @@ struct OrderEntry {
   void reset(OrderSide new_side = OrderSide::Buy);
 };
 
+// The order the form describes, or the message that says which field is wrong ("Enter symbol",
+// "Enter valid quantity", "Enter valid price"); the symbol is trimmed and upper-cased.
+std::expected<OrderRequest, std::string> read_order_form(const OrderEntry& entry);
+
 // Opens the form for `side`, prefilled from the selection or the active symbol and the quote.
 // Without a connection it only says so in the status line.
 void open_order_entry(App& app, OrderSide side);
@@ -54,7 +51,8 @@ void order_entry_key(App& app, const termkit::KeyEvent& key);
 // Flips side, type or time in force when one of them has the focus; nothing on text fields.
 void toggle_oe_field(App& app);
 
-// The quote price the form offers for `symbol`: ask (buy) or bid (sell), else last, as "{:.2}".
+// The quote price the form offers for `symbol`: ask (buy) or bid (sell), else last, at the
+// instrument's decimals (two when unknown), so the form sends what the quote strip shows.
 std::optional<std::string> quote_price_text(const AppState& state, const std::string& symbol,
                                             OrderSide side);
 

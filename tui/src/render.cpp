@@ -34,6 +34,14 @@ std::pair<std::string, Color> fmt_colored(std::optional<double> value) {
 
 std::string price_text(double value) { return fmt::format("{:.2f}", value); }
 
+std::string price_text(const App& app, std::string_view symbol, double price) {
+  return app.price_precision.text(app.state.instruments, symbol, price);
+}
+
+std::string price_text(const App& app, std::string_view symbol, std::optional<double> price) {
+  return price ? price_text(app, symbol, *price) : "--";
+}
+
 std::string pad_right(std::string_view text, std::size_t width) {
   std::string out(text);
   const std::size_t used = termkit::display_width(text);
@@ -167,7 +175,7 @@ Line quote_line(const App& app) {
     const auto add = [&](std::optional<double> value, const char* label, termkit::Style value_style) {
       if (!value) return;
       line.spans.emplace_back(label, style::kDarkGray);
-      line.spans.emplace_back(price_text(*value), value_style);
+      line.spans.emplace_back(price_text(app, symbol, *value), value_style);
       line.spans.emplace_back("  ");
     };
     add(quote->second.bid, "Bid ", style::kGreenBold);

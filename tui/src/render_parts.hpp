@@ -2,6 +2,7 @@
 // share. Internal to the screen's source files; main thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,11 @@ inline std::string_view paper_or_live(const Account& account) {
 
 // "{:.2}".
 std::string price_text(double value);
+
+// A price of `symbol` at its instrument's decimals (two when unknown), through the App's cache;
+// "--" for an absent one.
+std::string price_text(const App& app, std::string_view symbol, double price);
+std::string price_text(const App& app, std::string_view symbol, std::optional<double> price);
 
 // `text` followed by spaces up to `width` columns (unchanged when already that wide).
 std::string pad_right(std::string_view text, std::size_t width);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
+#include "column_fit.hpp"
 #include "render.hpp"
 #include "render_parts.hpp"
 #include "termkit/table.hpp"
@@ -13,7 +14,6 @@
 namespace ztx {
 
 using termkit::Color;
-using termkit::Constraint;
 using termkit::Row;
 using termkit::TableCell;
 
@@ -27,17 +27,28 @@ termkit::Block table_block(std::string_view name, std::size_t count, bool focuse
       .with_border_style(focused ? style::kCyan : style::kGray);
 }
 
-Row header_row(std::initializer_list<const char*> titles) {
-  Row row;
-  for (const char* title : titles) row.cells.emplace_back(title);
-  row.style = style::kHeader;
-  return row;
-}
+constexpr auto kText = ColumnKind::Text;
+constexpr auto kNumber = ColumnKind::Number;
 
-std::vector<Constraint> percentages(std::initializer_list<uint16_t> values) {
-  std::vector<Constraint> out;
-  for (uint16_t v : values) out.push_back(Constraint::Percentage(v));
-  return out;
+// Prices at the instrument's decimals, quantities at one, money (cost, P&L) at two as amounts of
+// the account currency.
+constexpr TableColumn kPositionColumns[] = {
+    {"Symbol", kText, 28},
+    {"Qty", kNumber, 15},
+    {"Cost", kNumber, 20},
+    {"Cost Basis", kNumber, 22},
+    {"", kText, 15},  // the x:close hint
+};
+constexpr TableColumn kOrderColumns[] = {
+    {"Symbol", kText, 10},  {"Side", kText, 7},  {"Type", kText, 7},
+    {"Qty", kNumber, 7},    {"Limit", kNumber, 8}, {"Fill", kNumber, 8}, {"P&L", kNumber, 9},
+    {"Status", kText, 12},  {"Time", kText, 12},
+    {"", kText, 10},  // the x:cancel hint
+};
+
+// The width of a table's rows once its block is drawn in `area`.
+uint16_t row_width(const termkit::Block& block, termkit::Rect area, const termkit::Buffer& buf) {
+  return block.inner(area.intersection(buf.area())).width;
 }
 
 // The time key cut to its clock part (bytes 11-18 of an ISO 8601 stamp); shown whole when shorter
@@ -87,8 +98,6 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
   const bool focused = !app.orders_focused;
   termkit::Table table;
   table.block = table_block("Positions", app.state.positions.size(), focused);
-  table.header = header_row({"Symbol", "Qty", "Cost", "Cost Basis", ""});
-  table.widths = percentages({28, 15, 20, 22, 15});
   table.highlight_style = style::kSelectedRow;
   table.rows.reserve(app.state.positions.size());
   for (const Position& position : app.state.positions) {
@@ -104,10 +113,11 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
         TableCell(symbol, active ? style::kCyanBold : style::kWhiteBold),
         TableCell(fmt::format("{:.1f}", quantity), quantity >= 0.0 ? style::kGreenBold : style::kRedBold),
         TableCell(fmt(position.cost), style::kWhite),
-        TableCell(fmt(position.cost_basis), style::kWhite),
+        TableCell(price_text(app, symbol, position.cost_basis), style::kWhite),
         TableCell(quantity != 0.0 && focused ? "x:close" : "", style::kGray),
     }));
   }
+  fit_columns(table, kPositionColumns, row_width(*table.block, area, buf), style::kHeader);
   table.render(area, buf, state);
 }
 
@@ -120,13 +130,12 @@ void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
 
   termkit::Table table;
   table.block = table_block("Orders", orders.size(), focused);
-  table.header = header_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""});
-  table.widths = percentages({10, 7, 7, 7, 8, 8, 9, 12, 12, 10});
   table.highlight_style = style::kSelectedRow;
   const Window window = visible_window(*table.block, area, buf, orders.size(), state);
   table.rows.reserve(window.end - window.first);
   for (std::size_t i = window.first; i < window.end; ++i) {
     const Order* order = orders[i];
+    const std::string_view symbol = order->instrument ? std::string_view(*order->instrument) : "?";
     const bool terminal = is_terminal_status(order->status);
 
     TableCell pnl_cell("", style::kGray);
@@ -142,18 +151,19 @@ void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
     const termkit::Style side_style =
         order->side == "BUY" ? style::kGreenBold : style::kRedBold;
     table.rows.push_back(Row({
-        TableCell(order->instrument.value_or("?"), tone(style::kWhite)),
+        TableCell(std::string(symbol), tone(style::kWhite)),
         TableCell(order->side.value_or("?"), tone(side_style)),
         TableCell(order->type.value_or("?"), tone(style::kWhite)),
         TableCell(fmt::format("{:.1f}", std::fabs(order->quantity.value_or(0.0))), tone(style::kWhite)),
-        TableCell(fmt(order->limit_price), tone(style::kWhite)),
-        TableCell(fmt(order->average_price), tone(style::kWhite)),
+        TableCell(price_text(app, symbol, order->limit_price), tone(style::kWhite)),
+        TableCell(price_text(app, symbol, order->average_price), tone(style::kWhite)),
         std::move(pnl_cell),
         TableCell(order->status.value_or("?"), tone(style::kCyan)),
         TableCell(time_cell(*order), tone(style::kWhite)),
         TableCell(!terminal && focused ? "x:cancel" : "", style::kGray),
     }, terminal ? style::kGray : termkit::Style{}));
   }
+  fit_columns(table, kOrderColumns, row_width(*table.block, area, buf), style::kHeader);
   termkit::TableState shown{window.selected, 0};
   table.render(area, buf, shown);
 }

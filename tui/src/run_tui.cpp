@@ -5,6 +5,7 @@
 
 #include "config_editor.hpp"
 #include "order_entry.hpp"
+#include "order_send.hpp"
 #include "render.hpp"
 #include "stderr_redirect.hpp"
 #include "termkit/terminal.hpp"
@@ -28,10 +29,12 @@ void install_blocking_call_hooks(App& app, termkit::Terminal& terminal) {
   app.redraw = [&app, &terminal] {
     (void)terminal.draw([&](termkit::Frame& frame) { render(frame, app); });
   };
-  app.discard_typed_keys = [&terminal] {
+  app.discard_typed_keys = [&app, &terminal] {
     for (int i = 0; i < kMaxDiscardedKeys; ++i) {
       auto key = terminal.poll_key(std::chrono::milliseconds(0));
       if (!key || !*key) return;
+      // Dropped, yet still a press: a key held through a slow answer stays one press.
+      note_dropped_key(app, **key);
     }
   };
 }
@@ -88,6 +91,8 @@ std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal
 }  // namespace
 
 KeyOutcome dispatch_key(App& app, const termkit::KeyEvent& key) {
+  // The terminal's stop key stops the program from anywhere, as q does on the main screen.
+  if (key.mods.ctrl() && key.code.is_char(U'c')) return KeyOutcome::Quit;
   switch (app.mode) {
     case Mode::Normal:
       return normal_key(app, key);

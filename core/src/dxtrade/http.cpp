@@ -28,13 +28,14 @@ bool named(const std::string& name, const char* wanted) {
 
 }  // namespace
 
-HttpClient::HttpClient(Origin home)
-    : home_(std::move(home)), connection_(std::make_unique<HttpConnection>()) {}
+HttpClient::HttpClient(Origin home, std::chrono::milliseconds read_timeout)
+    : home_(std::move(home)), connection_(std::make_unique<HttpConnection>(read_timeout)) {}
 
 HttpClient::~HttpClient() = default;
 
-Result<std::unique_ptr<HttpClient>> HttpClient::create(Origin home) {
-  return std::unique_ptr<HttpClient>(new HttpClient(std::move(home)));
+Result<std::unique_ptr<HttpClient>> HttpClient::create(Origin home,
+                                                      std::chrono::milliseconds read_timeout) {
+  return std::unique_ptr<HttpClient>(new HttpClient(std::move(home), read_timeout));
 }
 
 Result<HttpResponse> HttpClient::perform_once(const HttpRequest& request,

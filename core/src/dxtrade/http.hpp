@@ -4,6 +4,7 @@
 // Trust: the system roots plus SSL_CERT_FILE / SSL_CERT_DIR when set; verification is always on.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::string_view USER_AGENT =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/133.0.0.0 Safari/537.36";
+
+// Time without a single byte from the server; generous, as an order may take the server a while.
+inline constexpr std::chrono::milliseconds kReadTimeout = std::chrono::seconds(60);
 
 struct HttpRequest {
   std::string method;  // GET, POST, PUT or DELETE
@@ -42,20 +46,24 @@ class HttpConnection;
 class HttpClient {
  public:
   // The client of a session whose requests and redirects must stay within `home`.
-  static Result<std::unique_ptr<HttpClient>> create(Origin home);
+  // `read_timeout` is the longest wait for the next byte of an answer.
+  static Result<std::unique_ptr<HttpClient>> create(
+      Origin home, std::chrono::milliseconds read_timeout = kReadTimeout);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Any answer, whatever its status. No answer at all (connection, TLS, refused redirect, header
-  // that cannot be sent) is `Http` with the reason; an answer whose body broke off is `Io`.
+  // that cannot be sent) is `Http` with the reason; an answer whose body broke off is `Io`. A
+  // request is written at most once unless it is a GET, PUT or DELETE (see HttpConnection); a
+  // failure after it was written is marked `outcome_unknown`.
   Result<HttpResponse> send(const HttpRequest& request);
 
   // As `send`, and a status of 400 or more becomes `Http` "HTTP {} from {}: {}".
   Result<HttpResponse> send_ok(const HttpRequest& request);
 
  private:
-  explicit HttpClient(Origin home);
+  HttpClient(Origin home, std::chrono::milliseconds read_timeout);
   Result<HttpResponse> perform_once(const HttpRequest& request, std::string* redirect_to);
 
   Origin home_;

@@ -1,5 +1,8 @@
 #include "dxtrade/http_connection.hpp"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -24,27 +27,37 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr auto CONNECT_TIMEOUT = std::chrono::seconds(30);
-// Time without a single byte from the server; generous, as an order may take the server a while.
-constexpr auto READ_TIMEOUT = std::chrono::seconds(60);
+constexpr std::chrono::milliseconds CONNECT_TIMEOUT = std::chrono::seconds(30);
 // A login answer with many Set-Cookie lines outgrows Beast's default of 8 KiB.
 constexpr std::uint32_t HEADER_LIMIT = 1 << 20;
 
-// A failed exchange, and whether it failed before any byte of answer (the only case in which
-// the request may go again on a fresh connection).
+// A failed exchange: how far it got decides whether the request may go again and whether the
+// server may have acted on it.
 struct Failure {
-  bool before_answer = false;
+  bool sent_any = false;      // at least one byte of the request was written
+  bool answered_any = false;  // at least one byte of an answer arrived
+  bool hung_up = false;       // the server closed or reset the connection (not a time-out)
   Error error;
 };
 
-std::string reason(const beast::error_code& ec, std::chrono::seconds timeout) {
-  if (ec == beast::error::timeout) return fmt::format("timed out after {} s", timeout.count());
+// Methods that leave the server as one call would when sent twice. Login, account switch,
+// pre-check, order and position close are all POSTs, which never go twice.
+bool idempotent(std::string_view method) {
+  return method == "GET" || method == "PUT" || method == "DELETE";
+}
+
+std::string reason(const beast::error_code& ec, std::chrono::milliseconds timeout) {
+  if (ec == beast::error::timeout) {
+    if (timeout.count() % 1000 == 0) return fmt::format("timed out after {} s", timeout.count() / 1000);
+    return fmt::format("timed out after {} ms", timeout.count());
+  }
   return ec.message();
 }
 
 bool is_hang_up(const beast::error_code& ec) {
   return ec == http::error::end_of_stream || ec == net::error::eof ||
-         ec == ssl::error::stream_truncated || ec == net::error::connection_reset;
+         ec == ssl::error::stream_truncated || ec == net::error::connection_reset ||
+         ec == net::error::broken_pipe;
 }
 
 std::string peer_key(const UrlParts& to) { return to.scheme + "://" + to.host + ":" + to.port; }
@@ -59,8 +72,11 @@ std::string host_header(const UrlParts& to) {
 }  // namespace
 
 struct HttpConnection::Impl {
+  explicit Impl(std::chrono::milliseconds read) : read_timeout(read) {}
+
   // Declared first so that it dies last: the streams and Beast's timers refer to it.
   net::io_context ioc;
+  std::chrono::milliseconds read_timeout;  // longest wait for the next byte of an answer
   std::shared_ptr<ssl::context> tls;  // made on the first https connection
   std::optional<beast::tcp_stream> plain;
   std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
@@ -88,6 +104,22 @@ struct HttpConnection::Impl {
       ioc.run_one();
     }
     return *result;
+  }
+
+  // Whether the kept connection can carry another request: still open, and nothing waiting on it.
+  // A server whose keep-alive ran out has closed it (EOF or reset); one that sent something
+  // unasked (a 408, a TLS alert or ticket) leaves bytes we would misread as the next answer. In
+  // either case a fresh connection is opened before a byte of the request is written, so no
+  // request ever has to go twice for this.
+  bool still_open() {
+    if (buffer.size() != 0) return false;
+    char byte = 0;
+    for (;;) {
+      const ssize_t n =
+          ::recv(tcp().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
   }
 
   void close() {
@@ -154,21 +186,30 @@ struct HttpConnection::Impl {
       req.body() = request.body.value_or("");
       req.content_length(req.body().size());
     }
-    tcp().expires_after(READ_TIMEOUT);
+    tcp().expires_after(read_timeout);
+    std::size_t written = 0;
     beast::error_code ec = with_stream([&](auto& stream) {
-      return run([&](auto handler) { http::async_write(stream, req, std::move(handler)); });
+      return run([&](auto handler) {
+        http::async_write(stream, req,
+                          [&written, handler = std::move(handler)](beast::error_code e,
+                                                                   std::size_t n) mutable {
+                            written = n;
+                            handler(e);
+                          });
+      });
     });
     if (ec) {
-      return std::unexpected(Failure{true, Error::http(fmt::format(
-                                               "Failed to send the request to {}: {}",
-                                               to.authority, reason(ec, READ_TIMEOUT)))});
+      return std::unexpected(Failure{written > 0, false, is_hang_up(ec),
+                                     Error::http(fmt::format(
+                                         "Failed to send the request to {}: {}", to.authority,
+                                         reason(ec, read_timeout)))});
     }
     for (;;) {
       http::response_parser<http::string_body> parser;
       parser.header_limit(HEADER_LIMIT);
       parser.body_limit(boost::none);
       while (!parser.is_done() && !ec) {
-        tcp().expires_after(READ_TIMEOUT);
+        tcp().expires_after(read_timeout);
         ec = with_stream([&](auto& stream) {
           return run([&](auto handler) {
             http::async_read_some(stream, buffer, parser, std::move(handler));
@@ -176,17 +217,18 @@ struct HttpConnection::Impl {
         });
       }
       if (ec && parser.is_header_done()) {
-        return std::unexpected(Failure{false, Error::io(fmt::format(
-                                                  "The answer from {} broke off: {}",
-                                                  to.authority, reason(ec, READ_TIMEOUT)))});
+        return std::unexpected(Failure{true, true, is_hang_up(ec),
+                                       Error::io(fmt::format("The answer from {} broke off: {}",
+                                                             to.authority,
+                                                             reason(ec, read_timeout)))});
       }
       if (ec) {
         bool silent = !parser.got_some() && buffer.size() == 0;
         std::string why = silent && is_hang_up(ec)
                               ? "Empty reply from server"
                               : fmt::format("No answer from {}: {}", to.authority,
-                                            reason(ec, READ_TIMEOUT));
-        return std::unexpected(Failure{silent, Error::http(std::move(why))});
+                                            reason(ec, read_timeout));
+        return std::unexpected(Failure{true, !silent, is_hang_up(ec), Error::http(std::move(why))});
       }
       auto& response = parser.get();
       // An interim answer (100 Continue, 103 Early Hints): the real one follows.
@@ -207,25 +249,31 @@ struct HttpConnection::Impl {
   }
 };
 
-HttpConnection::HttpConnection() : impl_(std::make_unique<Impl>()) {}
+HttpConnection::HttpConnection(std::chrono::milliseconds read_timeout)
+    : impl_(std::make_unique<Impl>(read_timeout)) {}
 
 HttpConnection::~HttpConnection() { impl_->close(); }
 
 Result<WireAnswer> HttpConnection::exchange(const UrlParts& to, const HttpRequest& request) {
   Impl& c = *impl_;
-  if (c.peer != peer_key(to)) {
+  if (c.peer != peer_key(to) || (c.reused && !c.still_open())) {
     if (auto opened = c.open(to); !opened) return fail(opened.error());
   }
-  bool reused = c.reused;
+  const bool reused = c.reused;
   auto answer = c.exchange_once(to, request);
-  if (!answer && answer.error().before_answer && reused) {
-    // The server closed the idle connection (its keep-alive ran out): a fresh one is all it takes.
+  // A kept connection that the server closed just as the request went out (the check above saw
+  // it open): the request may go once more on a fresh connection only if the server cannot have
+  // acted on it — nothing of it was written, or repeating it changes nothing.
+  if (!answer && reused && answer.error().hung_up && !answer.error().answered_any &&
+      (!answer.error().sent_any || idempotent(request.method))) {
     if (auto opened = c.open(to); !opened) return fail(opened.error());
     answer = c.exchange_once(to, request);
   }
   if (!answer) {
     c.close();
-    return fail(std::move(answer.error().error));
+    Failure& failure = answer.error();
+    if (failure.sent_any) return fail(std::move(failure.error).unanswered());
+    return fail(std::move(failure.error));
   }
   return std::move(*answer);
 }

@@ -3,6 +3,7 @@
 // nothing of redirects, cookies or content encodings, which the client handles.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,15 +23,17 @@ struct WireAnswer {
 
 class HttpConnection {
  public:
-  HttpConnection();
+  explicit HttpConnection(std::chrono::milliseconds read_timeout = kReadTimeout);
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
   // Sends `request` to the server `to` names and reads its final answer. The open connection is
-  // reused when it leads there; when a reused one fails before answering (the server closed it
-  // while idle) the request goes once more on a fresh one. No answer is `Http`, an answer that
-  // breaks off is `Io`. Header names and values must already be checked.
+  // reused when it leads there and the server has not closed it meanwhile (checked before
+  // writing). A request is sent at most once, except that a GET, PUT or DELETE goes once more on
+  // a fresh connection when the reused one was closed under it before any answer byte. No answer
+  // is `Http`, an answer that breaks off is `Io`; either is marked `outcome_unknown` once any
+  // byte of the request was written. Header names and values must already be checked.
   Result<WireAnswer> exchange(const UrlParts& to, const HttpRequest& request);
 
  private:

@@ -1,0 +1,219 @@
+// Prices on the screen and in the order form at the instrument's decimals, and numbers in the
+// tables shown whole at any terminal size: what the trader reads is what an order would carry.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "column_fit.hpp"
+#include "order_entry.hpp"
+#include "tui_support.hpp"
+
+namespace ztx {
+namespace {
+
+using termkit::Color;
+using namespace tui_test;
+
+Instrument listed(std::string symbol, std::optional<std::int32_t> precision,
+                  std::optional<double> increment) {
+  Instrument i;
+  i.symbol = std::move(symbol);
+  i.precision = precision;
+  i.price_increment = increment;
+  return i;
+}
+
+// A session with a currency pair quoted to 0.00001 beside stocks in cents: AAPL has no
+// instrument data, TSLA says two decimals, EURUSD only gives its increment.
+App fx_and_stocks() {
+  App app = make_app();
+  app.handle = std::make_shared<FakeHandle>();
+  app.broker_label = "dxtrade";
+  app.orders_focused = true;
+  app.state.instruments = {listed("EURUSD", std::nullopt, 0.00001), listed("TSLA", 2, 0.01)};
+  app.active_symbol = "EURUSD";
+  app.state.quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
+
+  Position aapl = position("AAPL", 100);
+  aapl.cost = 18943.0;
+  aapl.cost_basis = 189.43;
+  Position eurusd = position("EURUSD", 25000);
+  eurusd.cost = 27113.25;
+  eurusd.cost_basis = 1.08453;
+  app.state.positions = {aapl, eurusd};
+
+  const auto add = [&](Order o) { app.session_orders.emplace(std::string(order_key(o)), std::move(o)); };
+  Order buy = filled_order("o1", "AAPL", "BUY", "OPENING", 100, 189.43, "2024-05-01T14:00:01.000Z");
+  buy.limit_price = 189.43;
+  add(buy);
+  add(filled_order("o2", "TSLA", "SELL", "OPENING", 20, 248.64, "2024-05-01T14:00:02.000Z"));
+  add(filled_order("o3", "TSLA", "BUY", "CLOSING", 20, 186.91, "2024-05-01T14:00:03.000Z"));
+  Order working = filled_order("o4", "EURUSD", "BUY", "OPENING", 25000, std::nullopt,
+                               "2024-05-01T14:00:04.000Z", "WORKING");
+  working.filled_quantity = 0;
+  working.limit_price = 1.0845;
+  add(working);
+  return app;
+}
+
+TEST(PriceDisplay, At80x24EveryPriceHasItsInstrumentsDecimalsAndEveryNumberIsWhole) {
+  App app = fx_and_stocks();
+  const auto buf = draw(app, 80, 24);
+  EXPECT_SCREEN(buf, std::vector<std::string>{
+      " dxtrade    CONNECTED",
+      "┌──────────────────────────────────────────────────────────────────────────────┐",
+      "│  Equity --     BP --     Open P&L --                                         │",
+      "│  Day RPL --     Margin --                                                    │",
+      "└──────────────────────────────────────────────────────────────────────────────┘",
+      "  EURUSD  Bid 1.08453  Ask 1.08461  Last 1.08460  │  S-!:buy×1  S-@:buy×2  M-1:s",
+      "┌ Positions (2) ───────────────────────────────────────────────────────────────┐",
+      "│Symbol               Qty         Cost           Cost Basis                    │",
+      "│AAPL                 100.0       18943.00       189.43                        │",
+      "│EURUSD               25000.0     27113.25       1.08453                       │",
+      "│                                                                              │",
+      "└──────────────────────────────────────────────────────────────────────────────┘",
+      "┌ Orders (4) — Tab:switch ─────────────────────────────────────────────────────┐",
+      "│Symbol Side Type  Qty     Limit   Fill   P&L      Status   Time               │",
+      "│EURUSD BUY  LIMIT 25000.0 1.08450 --              WORKING  14:00:04 x:cancel  │",
+      "│TSLA   BUY  LIMIT 20.0    --      186.91 +1234.60 FILLED   14:00:03           │",
+      "│TSLA   SELL LIMIT 20.0    --      248.64          FILLED   14:00:02           │",
+      "│AAPL   BUY  LIMIT 100.0   189.43  189.43          FILLED   14:00:01           │",
+      "│                                                                              │",
+      "│                                                                              │",
+      "│                                                                              │",
+      "│                                                                              │",
+      "└──────────────────────────────────────────────────────────────────────────────┘",
+      " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:rv0.5.27",
+  });
+  EXPECT_TRUE(styled(buf, 5, "1.08453", Color::Green, Color::Reset, termkit::Modifier::Bold));
+  EXPECT_TRUE(styled(buf, 15, "+1234.60", Color::Green)) << "money keeps its two decimals and colour";
+}
+
+TEST(PriceDisplay, At200x50TheTablesKeepTheirProportionsAndShowTheSameNumbers) {
+  App app = fx_and_stocks();
+  const auto buf = draw(app, 200, 50);
+  const auto rows = screen_rows(buf);
+  const auto framed = [](const std::string& text) { return "│" + text + std::string(198 - text.size(), ' ') + "│"; };
+  EXPECT_EQ(rows[5], "  EURUSD  Bid 1.08453  Ask 1.08461  Last 1.08460  │  S-!:buy×1  S-@:buy×2  M-1:sell×1  "
+                     "M-2:sell×2  S-C:½close  S-X:close");
+  const std::vector<std::string> positions = {
+      "Symbol                                                 Qty                           Cost                   "
+      "                Cost Basis",
+      "AAPL                                                   100.0                         18943.00               "
+      "                189.43",
+      "EURUSD                                                 25000.0                       27113.25               "
+      "                1.08453",
+  };
+  const std::vector<std::string> orders = {
+      "Symbol             Side          Type          Qty           Limit           Fill            P&L            "
+      "   Status                 Time",
+      "EURUSD             BUY           LIMIT         25000.0       1.08450         --                             "
+      "   WORKING                14:00:04               x:cancel",
+      "TSLA               BUY           LIMIT         20.0          --              186.91          +1234.60       "
+      "   FILLED                 14:00:03",
+      "TSLA               SELL          LIMIT         20.0          --              248.64                         "
+      "   FILLED                 14:00:02",
+      "AAPL               BUY           LIMIT         100.0         189.43          189.43                         "
+      "   FILLED                 14:00:01",
+  };
+  for (std::size_t i = 0; i < positions.size(); ++i) EXPECT_EQ(rows[7 + i], framed(positions[i]));
+  EXPECT_EQ(rows[10], framed(""));
+  EXPECT_TRUE(rows[23].starts_with("┌ Orders (4) — Tab:switch ─")) << rows[23];
+  for (std::size_t i = 0; i < orders.size(); ++i) EXPECT_EQ(rows[24 + i], framed(orders[i]));
+  EXPECT_EQ(rows[29], framed(""));
+}
+
+TEST(PriceDisplay, WhereTheRowIsShortTextGivesWayAndANumberWithoutRoomIsAMarker) {
+  App app = fx_and_stocks();
+  const auto buf = draw(app, 30, 24);
+  const auto rows = screen_rows(buf);
+  const std::vector<std::string> tables(rows.begin() + 6, rows.begin() + 18);
+  EXPECT_EQ(tables, (std::vector<std::string>{
+                        "┌ Positions (2) ─────────────┐",
+                        "│Sym Qty     Cost     Cost Ba│",
+                        "│AAP 100.0   18943.00 189.43 │",
+                        "│EUR 25000.0 27113.25 1.08453│",
+                        "│                            │",
+                        "└────────────────────────────┘",
+                        "┌ Orders (4) — Tab:switch ───┐",
+                        "│Qty     Limit   Fill   P&L  │",
+                        "│25000.0 1.08450 --          │",
+                        "│20.0    --      186.91 #####│",
+                        "│20.0    --      248.64      │",
+                        "│100.0   189.43  189.43      │",
+                    }));
+}
+
+TEST(PriceDisplay, ColumnsFitTheirNumbersFirstAtEveryWidth) {
+  constexpr TableColumn columns[] = {{"Name", ColumnKind::Text, 50},
+                                     {"Price", ColumnKind::Number, 25},
+                                     {"Note", ColumnKind::Text, 25}};
+  const struct {
+    uint16_t width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {30, {"Name           Price   Note   ", "Apple Inc.     189.43  working", "Euro           1.08453 ok     "}},
+      {20, {"Name    Price   Note", "Apple I 189.43  work", "Euro    1.08453 ok  "}},
+      {16, {"Name Price   Not", "Appl 189.43  wor", "Euro 1.08453 ok "}},
+      {12, {"Na Price   N", "Ap 189.43  w", "Eu 1.08453 o"}},
+      {8, {"Price   ", "189.43  ", "1.08453 "}},  // the text columns and their gaps gave way
+      {5, {"Price", "#####", "#####"}},            // never "1.084"
+  };
+  for (const auto& c : cases) {
+    termkit::Table table;
+    table.rows = {termkit::Row({"Apple Inc.", "189.43", "working"}), termkit::Row({"Euro", "1.08453", "ok"})};
+    fit_columns(table, columns, c.width, {});
+    termkit::Buffer buf(termkit::Rect{0, 0, c.width, 3});
+    table.render(buf.area(), buf);
+    EXPECT_EQ(buf.to_lines(), c.lines) << "width " << c.width;
+  }
+}
+
+TEST(PriceDisplay, AnInstrumentArrivingAfterTheFirstFrameIsShownAtItsDecimals) {
+  App app = make_app();
+  app.config.hotkeys.clear();
+  app.active_symbol = "EURUSD";
+  app.state.quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
+  EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.08  Ask 1.08  Last 1.08");
+
+  app.state.apply(event::Instruments{{listed("EURUSD", std::nullopt, 0.00001)}});
+  EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.08453  Ask 1.08461  Last 1.08460");
+
+  app.state.apply(event::Instruments{{listed("EURUSD", 4, 0.0001)}});
+  EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.0845  Ask 1.0846  Last 1.0846")
+      << "a replaced instrument";
+}
+
+TEST(PriceDisplay, TheOrderFormOffersTheQuoteAtTheInstrumentsDecimals) {
+  const struct {
+    const char* symbol;
+    OrderSide side;
+    std::optional<Instrument> instrument;
+    PriceQuote quote;
+    const char* price;
+  } cases[] = {
+      {"EURUSD", OrderSide::Buy, listed("EURUSD", std::nullopt, 0.00001),
+       {"EURUSD", 1.08453, 1.08461, std::nullopt, std::nullopt}, "1.08461"},
+      {"EURUSD", OrderSide::Sell, listed("EURUSD", std::nullopt, 0.00001),
+       {"EURUSD", 1.0845, 1.08461, std::nullopt, std::nullopt}, "1.08450"},
+      {"AAPL", OrderSide::Buy, std::nullopt, {"AAPL", 189.4, 189.5, std::nullopt, std::nullopt}, "189.50"},
+      {"NK", OrderSide::Buy, listed("NK", std::nullopt, 5.0), {"NK", 38120, 38125, std::nullopt, std::nullopt}, "38125"},
+      {"ES", OrderSide::Sell, listed("ES", std::nullopt, 0.25), {"ES", 5301.25, 5301.5, std::nullopt, std::nullopt}, "5301.25"},
+      {"XYZ", OrderSide::Sell, listed("XYZ", 3, std::nullopt), {"XYZ", std::nullopt, std::nullopt, 12.3456, std::nullopt}, "12.346"},
+  };
+  for (const auto& c : cases) {
+    App app = make_app();
+    app.handle = std::make_shared<FakeHandle>();
+    app.active_symbol = c.symbol;
+    if (c.instrument) app.state.instruments = {*c.instrument};
+    app.state.quotes[c.symbol] = c.quote;
+    open_order_entry(app, c.side);
+    EXPECT_EQ(app.order_entry.price, c.price) << c.symbol;
+  }
+}
+
+}  // namespace
+}  // namespace ztx
