@@ -1,6 +1,8 @@
 // The order journal against real SQLite files in a temporary directory.
 #include "order_logger.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -277,6 +279,21 @@ TEST(OrderJournal, RunsOnANamedThreadAndKeepsTheFileInWalMode) {
 
   ASSERT_TRUE(logger->shutdown_and_wait(FINISH_BOUND));
   EXPECT_EQ(query(file, "PRAGMA journal_mode")[0][0], "wal");
+}
+
+TEST(OrderJournal, ANewJournalIsReadableByItsOwnerOnly) {
+  // Account and order data: nobody else on the machine reads it, whatever the umask says.
+  const mode_t umask_before = ::umask(0022);
+  TempDir dir;
+  const auto file = dir.path() / "orders.db";
+  journal(file, {{order("o1", 1)}});
+  ::umask(umask_before);
+  for (const fs::path& made : {file, fs::path(file.string() + "-wal")}) {
+    if (!fs::exists(made)) continue;
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << made;
+  }
 }
 
 class HomeVariable {

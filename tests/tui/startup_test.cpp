@@ -153,6 +153,9 @@ TEST(DebugLog, TildeExpandsToHomeOrDotAndLinesAreAppendedWhole) {
   init_debug_log((home.path() / "new" / "dir" / "second.log").string());
   debug_line("moved");
   EXPECT_EQ(read_file(home.path() / "new" / "dir" / "second.log"), "moved\n");
+  EXPECT_EQ(fs::status(home.path() / "new" / "dir" / "second.log").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write)
+      << "a new log is its owner's alone";
 }
 
 TEST(PlainNumber, ShortestDigitsWithoutExponent) {

@@ -1,5 +1,7 @@
 // Framing and field encodings: lengths, NULs, numbers, unset values, broken input.
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,26 @@ TEST(Wire, LengthBeyondTheLimitIsAProtocolError) {
   tws::FrameDecoder at_limit;
   at_limit.feed(std::string("\x00\xff\xff\xff", 4));
   EXPECT_TRUE(at_limit.next().has_value());  // allowed, merely incomplete
+}
+
+TEST(Wire, MessagesAroundSixtyFourKibKeepTheirBytesWhateverTheReads) {
+  // A long message followed in the same read by the start of the next one: the decoder compacts
+  // its buffer past 64 KiB, and the long message must be read out whole before that.
+  for (std::size_t size : {65530u, 65532u, 65533u, 65536u, 65540u, 70000u, 131072u}) {
+    const std::string text(size, 'e');
+    const std::string stream = tws::frame_fields({"4", "2", text}) + tws::frame_fields({"9", "1", "7"});
+    for (std::size_t cut : {std::size_t{3}, size / 2, size + 9, size + 12, stream.size() - 2}) {
+      tws::FrameDecoder decoder;
+      decoder.feed(std::string_view(stream).substr(0, cut));
+      std::vector<tws::Fields> got;
+      for (auto frame = decoder.next(); frame && *frame; frame = decoder.next()) got.push_back(**frame);
+      decoder.feed(std::string_view(stream).substr(cut));
+      for (auto frame = decoder.next(); frame && *frame; frame = decoder.next()) got.push_back(**frame);
+      ASSERT_EQ(got.size(), 2u) << size << " cut at " << cut;
+      EXPECT_TRUE(got[0] == (tws::Fields{"4", "2", text})) << size << " cut at " << cut;
+      EXPECT_EQ(got[1], (tws::Fields{"9", "1", "7"})) << size << " cut at " << cut;
+    }
+  }
 }
 
 TEST(Wire, PayloadWithoutFinalNulIsRefused) {

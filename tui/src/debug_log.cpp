@@ -56,7 +56,8 @@ void init_debug_log(std::string_view path) {
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
   }
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // The log holds account and order data: a new one is for its owner's eyes only.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   auto& slot = DEBUG_LOG();
   std::lock_guard lock(slot.mutex);

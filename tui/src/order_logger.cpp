@@ -2,8 +2,10 @@
 // and the start of the detached "order-logger" thread.
 #include "order_logger.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <exception>
 #include <optional>
@@ -71,6 +73,13 @@ std::expected<Database, std::string> open_journal(const fs::path& path,
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("Failed to create DB directory: {}", ec.message()));
+  }
+
+  // The journal holds account and order data. SQLite would create it 0644 (and its -wal and -shm
+  // files with the same bits); made here first, it is its owner's alone. An existing file keeps
+  // the bits it has.
+  if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+    ::close(fd);
   }
 
   sqlite3* raw = nullptr;

@@ -125,12 +125,13 @@ Result<std::optional<Fields>> FrameDecoder::next() {
   }
   if (buffered() < 4 + static_cast<std::size_t>(length)) return std::optional<Fields>{};
   std::string_view payload(buffer_.data() + start_ + 4, length);
+  // Read the fields before the buffer is compacted: the payload points into it.
+  auto fields = split_payload(payload);
   start_ += 4 + length;
   if (start_ > 65536 && start_ * 2 > buffer_.size()) {
     buffer_.erase(0, start_);
     start_ = 0;
   }
-  auto fields = split_payload(payload);
   if (!fields) return fail(fields.error());
   return std::optional<Fields>(std::move(*fields));
 }
