@@ -17,12 +17,13 @@ std::size_t fitting_prefix(std::string_view s, std::size_t room) {
 
 void Cell::set_symbol(std::string_view s) {
   const std::size_t n = fitting_prefix(s, kSymbolCapacity);
-  std::memcpy(bytes_.data(), s.data(), n);
+  // An empty view may carry a null data(), which memcpy must never be given, even for 0 bytes.
+  if (n > 0) std::memcpy(bytes_.data(), s.data(), n);
   len_ = static_cast<uint8_t>(n);
 }
 
 void Cell::append_symbol(std::string_view s) {
-  if (len_ + s.size() > kSymbolCapacity) return;
+  if (s.empty() || len_ + s.size() > kSymbolCapacity) return;
   std::memcpy(bytes_.data() + len_, s.data(), s.size());
   len_ = static_cast<uint8_t>(len_ + s.size());
 }

@@ -40,6 +40,7 @@ inline constexpr const char* UPSERT_SQL = R"sql(INSERT OR REPLACE INTO orders (
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 
 inline constexpr const char* WAL_PRAGMA = "PRAGMA journal_mode=WAL;";
+inline constexpr const char* ROLLBACK_JOURNAL_PRAGMA = "PRAGMA journal_mode=DELETE;";
 inline constexpr const char* SYNCHRONOUS_PRAGMA = "PRAGMA synchronous=NORMAL;";
 
 }  // namespace ztx::journal_sql

@@ -1,8 +1,10 @@
-// The journal thread and its SQLite file: set-up, the upsert of one order per row, the queue loop,
-// and the start of the detached "order-logger" thread.
+// The journal thread and its SQLite file: set-up, the upsert of one order per row, the queue loop
+// that writes whatever is queued in one transaction, and the start of the detached "order-logger"
+// thread.
 #include "order_logger.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -22,6 +24,11 @@ namespace ztx {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Most rows one transaction holds when a backlog is drained.
+constexpr std::size_t kRowsPerTransaction = 20'000;
+// A drain at least this large may have left memory worth returning.
+constexpr std::size_t kTrimAfterRows = 2'000;
 
 using namespace journal_sql;
 
@@ -53,6 +60,7 @@ std::expected<void, std::string> execute(sqlite3* db, const char* sql) {
   return {};
 }
 
+// Asks for WAL; the answer is the mode the file is in afterwards.
 std::expected<void, std::string> enable_wal(sqlite3* db) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, WAL_PRAGMA, -1, &raw, nullptr) != SQLITE_OK) {
@@ -96,7 +104,12 @@ std::expected<Database, std::string> open_journal(const fs::path& path,
   }
 
   if (auto wal = enable_wal(db.get()); !wal) {
-    return std::unexpected(fmt::format("Failed to set WAL mode: {}", wal.error()));
+    // Some network and FUSE file systems refuse WAL: SQLite's rollback journal still keeps every
+    // committed row; only the journal's speed suffers, so it carries on that way.
+    if (auto rollback = execute(db.get(), ROLLBACK_JOURNAL_PRAGMA); !rollback) {
+      return std::unexpected(fmt::format("Failed to set WAL mode: {}", wal.error()));
+    }
+    notify(report, fmt::format("WAL mode refused ({}): using the rollback journal", wal.error()));
   }
   // With WAL every commit still survives a crash of the program; only a power loss can take the
   // last few rows, which does not justify an fsync per row for a journal.
@@ -167,39 +180,101 @@ std::expected<void, std::string> write_order(sqlite3* db, sqlite3_stmt* upsert,
   return result;
 }
 
-// The upsert is prepared on first use and kept for every later batch.
+Statement prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
+    return nullptr;
+  }
+  return Statement(raw);
+}
+
+bool step_done(sqlite3_stmt* statement) {
+  const bool done = sqlite3_step(statement) == SQLITE_DONE;
+  sqlite3_reset(statement);
+  return done;
+}
+
+// Everything drained from the queue at once is written in one transaction, so a burst costs one
+// commit instead of one per row. Each row sits in a savepoint of its own: a row the database
+// refuses is rolled back alone and the rest of its batch still lands. The statements are prepared
+// on first use and kept.
 class Journal {
  public:
   explicit Journal(Database db) : db_(std::move(db)) {}
 
-  void write_batch(const LogEvent::OrderBatch& batch, const JournalReport& report) {
-    const auto total = batch.orders.size();
-    if (!upsert_) {
-      sqlite3_stmt* raw = nullptr;
-      if (sqlite3_prepare_v3(db_.get(), UPSERT_SQL, -1, SQLITE_PREPARE_PERSISTENT, &raw,
-                             nullptr) != SQLITE_OK) {
+  void write(const std::vector<LogEvent::OrderBatch>& batches, const JournalReport& report) {
+    if (!prepared() && !prepare_all()) {
+      for (const auto& batch : batches) {
+        const auto total = batch.orders.size();
         notify(report, fmt::format("Failed to write {} of {} orders for account {}: {}", total,
                                    total, batch.account_id, error_text(db_.get())));
-        return;
       }
-      upsert_.reset(raw);
+      return;
     }
-    // A row the database refuses is skipped so that the rest of its batch still reaches the disk.
-    std::size_t failed = 0;
-    std::string first_error;
-    for (const Order& order : batch.orders) {
-      auto written = write_order(db_.get(), upsert_.get(), batch.account_id, order);
-      if (!written && failed++ == 0) first_error = std::move(written.error());
+    std::vector<Outcome> outcomes;
+    // A transaction the database ended on its own (a full disk, a lost lock) or could not
+    // commit keeps none of its rows: they are written again, each committed on its own.
+    if (!write_rows(batches, Mode::OneTransaction, outcomes)) {
+      write_rows(batches, Mode::RowByRow, outcomes);
     }
-    if (failed > 0) {
-      notify(report, fmt::format("Failed to write {} of {} orders for account {}: {}", failed,
-                                 total, batch.account_id, first_error));
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      if (outcomes[i].failed > 0) {
+        notify(report, fmt::format("Failed to write {} of {} orders for account {}: {}",
+                                   outcomes[i].failed, batches[i].orders.size(),
+                                   batches[i].account_id, outcomes[i].first_error));
+      }
     }
   }
 
  private:
+  enum class Mode : std::uint8_t { OneTransaction, RowByRow };
+  struct Outcome {
+    std::size_t failed = 0;
+    std::string first_error;
+  };
+
+  bool prepared() const { return upsert_ != nullptr; }
+
+  bool prepare_all() {
+    begin_ = prepare(db_.get(), "BEGIN");
+    commit_ = prepare(db_.get(), "COMMIT");
+    savepoint_ = prepare(db_.get(), "SAVEPOINT journal_row");
+    release_ = prepare(db_.get(), "RELEASE journal_row");
+    rollback_to_ = prepare(db_.get(), "ROLLBACK TO journal_row");
+    upsert_ = prepare(db_.get(), UPSERT_SQL);
+    return begin_ && commit_ && savepoint_ && release_ && rollback_to_ && upsert_;
+  }
+
+  // False when the transaction was lost and nothing of it is on disk.
+  bool write_rows(const std::vector<LogEvent::OrderBatch>& batches, Mode mode,
+                  std::vector<Outcome>& outcomes) {
+    sqlite3* db = db_.get();
+    const bool transaction = mode == Mode::OneTransaction;
+    if (transaction && !step_done(begin_.get())) return false;
+    outcomes.assign(batches.size(), Outcome{});
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      for (const Order& order : batches[i].orders) {
+        if (transaction && !step_done(savepoint_.get())) return abandon();
+        auto written = write_order(db, upsert_.get(), batches[i].account_id, order);
+        if (!written && outcomes[i].failed++ == 0) outcomes[i].first_error = std::move(written.error());
+        if (!transaction) continue;
+        if (sqlite3_get_autocommit(db) != 0) return false;  // the database rolled it all back
+        if (!written && !step_done(rollback_to_.get())) return abandon();
+        if (!step_done(release_.get())) return abandon();
+      }
+    }
+    if (transaction && !step_done(commit_.get())) return abandon();
+    return true;
+  }
+
+  bool abandon() {
+    if (sqlite3_get_autocommit(db_.get()) == 0) (void)execute(db_.get(), "ROLLBACK");
+    return false;
+  }
+
   Database db_;
-  Statement upsert_;  // declared after db_: finalized before the database closes
+  // Declared after db_: finalized before the database closes.
+  Statement begin_, commit_, savepoint_, release_, rollback_to_, upsert_;
 };
 
 void run_journal(const fs::path& path, Receiver<LogEvent> receiver, const JournalReport& report,
@@ -272,14 +347,32 @@ std::expected<void, std::string> logger_thread(const fs::path& path, Receiver<Lo
 
   // After `Shutdown` only what is already queued is written; then the loop ends without waiting.
   bool stopping = false;
+  std::vector<LogEvent::OrderBatch> drained;
   for (;;) {
     auto event = stopping ? receiver.try_recv() : receiver.recv();
     if (!event) break;
-    if (const auto* batch = std::get_if<LogEvent::OrderBatch>(&event->payload)) {
-      journal.write_batch(*batch, report);
-    } else {
-      stopping = true;
+    // Take whatever else is queued, up to a bound that keeps one transaction (and the WAL file
+    // it grows) of a sensible size.
+    std::size_t rows = 0;
+    bool caught_up = false;
+    for (;;) {
+      if (auto* batch = std::get_if<LogEvent::OrderBatch>(&event->payload)) {
+        rows += batch->orders.size();
+        drained.push_back(std::move(*batch));
+      } else {
+        stopping = true;
+      }
+      if (rows >= kRowsPerTransaction) break;
+      event = receiver.try_recv();
+      if (!event) {
+        caught_up = true;
+        break;
+      }
     }
+    journal.write(drained, report);
+    drained.clear();
+    // A burst leaves freed queue memory behind; give it back to the system once caught up.
+    if (rows >= kTrimAfterRows && caught_up) malloc_trim(0);
   }
   return {};
 }

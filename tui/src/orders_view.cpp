@@ -25,7 +25,8 @@ constexpr std::size_t kPrefixBytes = sizeof(SortKey::prefix);
 
 std::array<std::uint64_t, 3> prefix_words(std::string_view key) {
   std::array<char, kPrefixBytes> bytes{};
-  std::memcpy(bytes.data(), key.data(), std::min(key.size(), bytes.size()));
+  // An order without a time has an empty key whose data() may be null: memcpy must not see it.
+  if (!key.empty()) std::memcpy(bytes.data(), key.data(), std::min(key.size(), bytes.size()));
   std::array<std::uint64_t, 3> words{};
   for (std::size_t w = 0; w < words.size(); ++w) {
     std::memcpy(&words[w], bytes.data() + w * 8, 8);
