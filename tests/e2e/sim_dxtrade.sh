@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # ztx-tui against the DXtrade door of ztx-sim: the login from the configuration file goes into the
 # key store at start-up, c connects and shows the paper account with its positions and orders,
-# Shift+! buys one share at the ask, x closes the selected position, the live account is refused
-# in the account popup, q quits.
+# the order form buys EURUSD at its five decimals, Shift+! buys one share at the ask, x closes the
+# selected position, the live account is refused in the account popup, q quits.
 # Usage: sim_dxtrade.sh <ztx-tui> [<ztx-sim>]
 set -euo pipefail
 source "$(dirname "$0")/../sim/e2e_lib.sh"
@@ -29,6 +29,24 @@ wait_for " Orders (7)"
 wait_log "dxtrade POST /api/auth/login 200"
 wait_log "dxtrade POST /api/accounts/switch?accountId=DU1234567 200"
 
+# Nothing is selected yet, so the form opens on an empty symbol. Once EURUSD's quote is in, the
+# next key prefills its ask at the five decimals of the pair's price increment, and the order
+# goes out and comes back with them.
+keys b
+wait_for " Order Entry "
+keys -l "eurusd"
+keys Tab
+wait_for "EURUSD  Bid "
+keys -l "1000"
+wait_for_match "Price 1\.[0-9]{5} "
+keys Enter
+wait_for "Sent: "
+wait_log "dxtrade POST /api/orders/single 200"
+keys Escape
+wait_for " Orders (8)"
+wait_for_match "EURUSD +BUY +LIMIT +1000\.0 +1\.[0-9]{5} +1\.[0-9]{5} "
+wait_for " Positions (3)"
+
 # Down then up selects the first position, AAPL, which becomes the active symbol; its quote
 # arrives through the subscription.
 keys j
@@ -36,14 +54,13 @@ keys k
 wait_for "AAPL  Bid "
 keys '!'
 wait_for "Buy AAPL ×1 @ "
-wait_log "dxtrade POST /api/orders/single 200"
-wait_for " Orders (8)"
+wait_for " Orders (9)"
 wait_for "101.0"
 
 keys x
 wait_for "Closing AAPL"
 wait_log "dxtrade POST /api/positions/close 200"
-wait_for " Positions (1)"
+wait_for " Positions (2)"
 
 keys a
 wait_for "U7654321"

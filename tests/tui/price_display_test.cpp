@@ -17,15 +17,6 @@ namespace {
 using termkit::Color;
 using namespace tui_test;
 
-Instrument listed(std::string symbol, std::optional<std::int32_t> precision,
-                  std::optional<double> increment) {
-  Instrument i;
-  i.symbol = std::move(symbol);
-  i.precision = precision;
-  i.price_increment = increment;
-  return i;
-}
-
 // A session with a currency pair quoted to 0.00001 beside stocks in cents: AAPL has no
 // instrument data, TSLA says two decimals, EURUSD only gives its increment.
 App fx_and_stocks() {
@@ -33,7 +24,8 @@ App fx_and_stocks() {
   app.handle = std::make_shared<FakeHandle>();
   app.broker_label = "dxtrade";
   app.orders_focused = true;
-  app.state.instruments = {listed("EURUSD", std::nullopt, 0.00001), listed("TSLA", 2, 0.01)};
+  app.state.instruments = {Instrument{.symbol = "EURUSD", .price_increment = 0.00001},
+                           Instrument{.symbol = "TSLA", .precision = 2, .price_increment = 0.01}};
   app.active_symbol = "EURUSD";
   app.state.quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
 
@@ -62,12 +54,10 @@ App fx_and_stocks() {
 TEST(PriceDisplay, At80x24EveryPriceHasItsInstrumentsDecimalsAndEveryNumberIsWhole) {
   App app = fx_and_stocks();
   const auto buf = draw(app, 80, 24);
-  EXPECT_SCREEN(buf, std::vector<std::string>{
-      " dxtrade    CONNECTED",
-      "┌──────────────────────────────────────────────────────────────────────────────┐",
-      "│  Equity --     BP --     Open P&L --                                         │",
-      "│  Day RPL --     Margin --                                                    │",
-      "└──────────────────────────────────────────────────────────────────────────────┘",
+  // From the quote strip down; the header and metrics above are the screen tests' business.
+  const auto rows = screen_rows(buf);
+  const std::vector<std::string> shown(rows.begin() + 5, rows.end());
+  const std::string diff = row_diff(std::vector<std::string>{
       "  EURUSD  Bid 1.08453  Ask 1.08461  Last 1.08460  │  S-!:buy×1  S-@:buy×2  M-1:s",
       "┌ Positions (2) ───────────────────────────────────────────────────────────────┐",
       "│Symbol               Qty         Cost           Cost Basis                    │",
@@ -87,7 +77,8 @@ TEST(PriceDisplay, At80x24EveryPriceHasItsInstrumentsDecimalsAndEveryNumberIsWho
       "│                                                                              │",
       "└──────────────────────────────────────────────────────────────────────────────┘",
       " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:rv0.5.27",
-  });
+  }, shown);
+  EXPECT_TRUE(diff.empty()) << diff;
   EXPECT_TRUE(styled(buf, 5, "1.08453", Color::Green, Color::Reset, termkit::Modifier::Bold));
   EXPECT_TRUE(styled(buf, 15, "+1234.60", Color::Green)) << "money keeps its two decimals and colour";
 }
@@ -179,39 +170,46 @@ TEST(PriceDisplay, AnInstrumentArrivingAfterTheFirstFrameIsShownAtItsDecimals) {
   app.state.quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
   EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.08  Ask 1.08  Last 1.08");
 
-  app.state.apply(event::Instruments{{listed("EURUSD", std::nullopt, 0.00001)}});
+  app.state.apply(event::Instruments{{Instrument{.symbol = "EURUSD", .price_increment = 0.00001}}});
   EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.08453  Ask 1.08461  Last 1.08460");
 
-  app.state.apply(event::Instruments{{listed("EURUSD", 4, 0.0001)}});
+  app.state.apply(
+      event::Instruments{{Instrument{.symbol = "EURUSD", .precision = 4, .price_increment = 0.0001}}});
   EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.0845  Ask 1.0846  Last 1.0846")
       << "a replaced instrument";
 }
 
 TEST(PriceDisplay, TheOrderFormOffersTheQuoteAtTheInstrumentsDecimals) {
+  const auto quote = [](const char* symbol, std::optional<double> bid, std::optional<double> ask,
+                        std::optional<double> last) {
+    return PriceQuote{symbol, bid, ask, last, std::nullopt};
+  };
   const struct {
-    const char* symbol;
     OrderSide side;
     std::optional<Instrument> instrument;
     PriceQuote quote;
     const char* price;
   } cases[] = {
-      {"EURUSD", OrderSide::Buy, listed("EURUSD", std::nullopt, 0.00001),
-       {"EURUSD", 1.08453, 1.08461, std::nullopt, std::nullopt}, "1.08461"},
-      {"EURUSD", OrderSide::Sell, listed("EURUSD", std::nullopt, 0.00001),
-       {"EURUSD", 1.0845, 1.08461, std::nullopt, std::nullopt}, "1.08450"},
-      {"AAPL", OrderSide::Buy, std::nullopt, {"AAPL", 189.4, 189.5, std::nullopt, std::nullopt}, "189.50"},
-      {"NK", OrderSide::Buy, listed("NK", std::nullopt, 5.0), {"NK", 38120, 38125, std::nullopt, std::nullopt}, "38125"},
-      {"ES", OrderSide::Sell, listed("ES", std::nullopt, 0.25), {"ES", 5301.25, 5301.5, std::nullopt, std::nullopt}, "5301.25"},
-      {"XYZ", OrderSide::Sell, listed("XYZ", 3, std::nullopt), {"XYZ", std::nullopt, std::nullopt, 12.3456, std::nullopt}, "12.346"},
+      {OrderSide::Buy, Instrument{.symbol = "EURUSD", .price_increment = 0.00001},
+       quote("EURUSD", 1.08453, 1.08461, std::nullopt), "1.08461"},
+      {OrderSide::Sell, Instrument{.symbol = "EURUSD", .price_increment = 0.00001},
+       quote("EURUSD", 1.0845, 1.08461, std::nullopt), "1.08450"},
+      {OrderSide::Buy, std::nullopt, quote("AAPL", 189.4, 189.5, std::nullopt), "189.50"},
+      {OrderSide::Buy, Instrument{.symbol = "NK", .price_increment = 5.0},
+       quote("NK", 38120, 38125, std::nullopt), "38125"},
+      {OrderSide::Sell, Instrument{.symbol = "ES", .price_increment = 0.25},
+       quote("ES", 5301.25, 5301.5, std::nullopt), "5301.25"},
+      {OrderSide::Sell, Instrument{.symbol = "XYZ", .precision = 3},
+       quote("XYZ", std::nullopt, std::nullopt, 12.3456), "12.346"},
   };
   for (const auto& c : cases) {
     App app = make_app();
     app.handle = std::make_shared<FakeHandle>();
-    app.active_symbol = c.symbol;
+    app.active_symbol = c.quote.symbol;
     if (c.instrument) app.state.instruments = {*c.instrument};
-    app.state.quotes[c.symbol] = c.quote;
+    app.state.quotes[c.quote.symbol] = c.quote;
     open_order_entry(app, c.side);
-    EXPECT_EQ(app.order_entry.price, c.price) << c.symbol;
+    EXPECT_EQ(app.order_entry.price, c.price) << c.quote.symbol;
   }
 }
 

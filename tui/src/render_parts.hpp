@@ -47,7 +47,7 @@ inline std::string_view paper_or_live(const Account& account) {
   return account.paper_money.value_or(false) ? "PAPER" : "LIVE";
 }
 
-// "{:.2}".
+// "{:.2}": for amounts of money, and for prices only where no symbol is at hand.
 std::string price_text(double value);
 
 // A price of `symbol` at its instrument's decimals (two when unknown), through the App's cache;

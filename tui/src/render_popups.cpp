@@ -49,17 +49,17 @@ Line entry_quote_line(const App& app) {
   line.spans.emplace_back("  ");
   if (quote->second.bid) {
     line.spans.emplace_back("Bid ", style::kGray);
-    line.spans.emplace_back(price_text(*quote->second.bid), style::kGreenBold);
+    line.spans.emplace_back(price_text(app, entry.symbol, *quote->second.bid), style::kGreenBold);
     line.spans.emplace_back("  ");
   }
   if (quote->second.ask) {
     line.spans.emplace_back("Ask ", style::kGray);
-    line.spans.emplace_back(price_text(*quote->second.ask), style::kRedBold);
+    line.spans.emplace_back(price_text(app, entry.symbol, *quote->second.ask), style::kRedBold);
     line.spans.emplace_back("  ");
   }
   if (quote->second.last) {
     line.spans.emplace_back("Last ", style::kGray);
-    line.spans.emplace_back(price_text(*quote->second.last), style::kWhite);
+    line.spans.emplace_back(price_text(app, entry.symbol, *quote->second.last), style::kWhite);
   }
   return line;
 }
