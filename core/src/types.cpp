@@ -1,5 +1,6 @@
 #include "types.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -9,26 +10,14 @@
 namespace ztx {
 namespace {
 
-std::string type_name(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::string: return fmt::format("string {}", v.dump());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 // Reads the fields of one JSON object into a record. The first error wins; later reads are
 // skipped so that a record is either complete or not produced at all.
 class Fields {
  public:
   explicit Fields(const Json& obj) : obj_(obj) {
-    if (!obj.is_object()) error_ = fmt::format("invalid type: {}, expected an object", type_name(obj));
+    if (!obj.is_object()) {
+      error_ = fmt::format("invalid type: {}, expected an object", describe_value(obj));
+    }
   }
 
   void text(const char* key, std::optional<std::string>& out) {
@@ -129,7 +118,8 @@ class Fields {
     return &*it;
   }
   void mismatch(const char* key, const Json& v, const char* expected) {
-    error_ = fmt::format("invalid type: {}, expected {} (field `{}`)", type_name(v), expected, key);
+    error_ = fmt::format("invalid type: {}, expected {} (field `{}`)", describe_value(v), expected,
+                         key);
   }
   void out_of_range(const char* key, const std::string& value, const char* expected) {
     error_ = fmt::format("invalid value: integer `{}`, expected {} (field `{}`)", value, expected, key);
@@ -145,7 +135,8 @@ class Fields {
 template <class T, class Decode>
 Result<std::vector<T>> decode_list(const Json& value, Decode decode) {
   if (!value.is_array()) {
-    return fail(Error::json(fmt::format("invalid type: {}, expected a sequence", type_name(value))));
+    return fail(
+        Error::json(fmt::format("invalid type: {}, expected a sequence", describe_value(value))));
   }
   std::vector<T> out;
   out.reserve(value.size());
@@ -170,38 +161,58 @@ struct DuplicateKey {
 
 }  // namespace
 
-Result<Json> parse_json_strict(std::string_view text) {
-  // nlohmann keeps the last of two equal keys silently; watch the keys of every open object.
-  std::vector<std::vector<std::string>> open_objects;
-  std::size_t depth_in_use = 0;
-  auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        if (open_objects.size() <= depth_in_use) open_objects.emplace_back();
-        open_objects[depth_in_use++].clear();
-        break;
-      case Json::parse_event_t::object_end:
-        --depth_in_use;
-        break;
-      case Json::parse_event_t::key: {
-        auto& keys = open_objects[depth_in_use - 1];
-        const auto& key = parsed.get_ref<const std::string&>();
-        for (const auto& seen : keys) {
-          if (seen == key) throw DuplicateKey{key};
-        }
-        keys.push_back(key);
-        break;
-      }
-      default: break;
+std::string describe_value(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::string:
+      return fmt::format("string {}", v.dump(-1, ' ', false, Json::error_handler_t::replace));
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::optional<std::string> RepeatedKeys::on_event(Json::parse_event_t event, const Json& parsed) {
+  switch (event) {
+    case Json::parse_event_t::object_start:
+      if (open_.size() <= depth_) open_.emplace_back();
+      open_[depth_++].clear();
+      break;
+    case Json::parse_event_t::key: open_[depth_ - 1].push_back(parsed.get<std::string>()); break;
+    case Json::parse_event_t::object_end: {
+      auto& keys = open_[--depth_];
+      // The object map keeps one entry per distinct key.
+      if (parsed.size() == keys.size()) break;
+      std::sort(keys.begin(), keys.end());
+      return *std::adjacent_find(keys.begin(), keys.end());
     }
-    return true;
-  };
+    default: break;
+  }
+  return std::nullopt;
+}
+
+namespace json_limits {
+Error too_large(std::size_t bytes) {
+  return Error::json(fmt::format("{} bytes of JSON exceed the limit of {} MiB", bytes,
+                                 kMaxJsonBytes >> 20));
+}
+Error too_deep() {
+  return Error::json(fmt::format("JSON nested deeper than {} levels", kMaxJsonDepth));
+}
+}  // namespace json_limits
+
+Result<Json> parse_json_strict(std::string_view text) {
+  RepeatedKeys repeated;
   try {
-    return Json::parse(text.begin(), text.end(), callback);
+    return parse_json_within_limits(text, [&repeated](Json::parse_event_t event, const Json& p) {
+      if (auto key = repeated.on_event(event, p)) throw DuplicateKey{std::move(*key)};
+    });
   } catch (const DuplicateKey& dup) {
     return fail(Error::json(fmt::format("duplicate field `{}`", dup.key)));
-  } catch (const Json::exception& e) {
-    return fail(Error::json(e.what()));
   }
 }
 

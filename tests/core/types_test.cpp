@@ -167,3 +167,80 @@ TEST(EpochMsToIso, AroundAndBelowTheEpoch) {
 
 }  // namespace
 }  // namespace ztx
+
+namespace ztx {
+namespace {
+
+// `depth` arrays, one inside the other, around `inner`.
+std::string nested(std::size_t depth, std::string_view inner = "1") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// Broker JSON is held to 64 levels and 16 MiB per message: deeper values once overflowed the
+// reader's stack when the record copied or printed them.
+TEST(OutsideJson, DeeperOrLargerTextIsAJsonErrorForThatRecord) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<bool(std::string_view)> decodes;
+    std::string error;  // empty: decodes
+  };
+  auto instrument = [](std::string_view t) { return decode_instrument(t).has_value(); };
+  auto order = [](std::string_view t) { return decode_order(t).has_value(); };
+  const std::string too_deep = "JSON error: JSON nested deeper than 64 levels";
+  const Case cases[] = {
+      {"id of 100,000 levels", R"({"id":)" + nested(100'000) + "}", instrument, too_deep},
+      {"instruments of 100,000 levels", R"({"instruments":)" + nested(100'000) + "}", order, too_deep},
+      {"65 levels with the record", R"({"id":)" + nested(64) + "}", instrument, too_deep},
+      {"64 levels with the record", R"({"id":)" + nested(63) + "}", instrument, ""},
+      {"over 16 MiB", R"({"symbol":")" + std::string(16 << 20, 'x') + "\"}", instrument,
+       "JSON error: 16777229 bytes of JSON exceed the limit of 16 MiB"},
+      {"just under 16 MiB", R"({"symbol":")" + std::string((16 << 20) - 14, 'x') + "\"}",
+       instrument, ""},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json_strict(c.text);
+    EXPECT_EQ(c.decodes(c.text), c.error.empty()) << c.name;
+    if (c.error.empty()) {
+      EXPECT_TRUE(parsed) << c.name;
+    } else {
+      ASSERT_FALSE(parsed) << c.name;
+      EXPECT_EQ(parsed.error().display(), c.error) << c.name;
+    }
+  }
+  auto id = decode_instrument(std::string_view(R"({"id":)" + nested(63) + "}"));
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->id, nested(63));
+}
+
+TEST(OutsideJson, KeysGivenTwiceAreFoundAtAnyDepth) {
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: parses
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":{"c":[{"d":1,"e":0,"d":2}]}})", "duplicate field `d`"},
+      {R"([{"x":1},{"z":1,"y":1,"z":2,"y":2}])", "duplicate field `y`"},
+      {R"({"a":1,"a":2})", "duplicate field `a`"},
+      {R"({"a":{"a":{"a":1}},"b":[{"a":1},{"a":1}]})", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_json_strict(c.text);
+    EXPECT_EQ(parsed.has_value(), c.error == nullptr) << c.text;
+    if (!parsed && c.error) {
+      EXPECT_EQ(parsed.error().message, c.error) << c.text;
+    }
+  }
+}
+
+// A value built in the program (the parser refuses such text) holding invalid UTF-8 where another
+// type was expected: the error names it with the bytes replaced instead of the printer throwing.
+TEST(OutsideJson, WrongTypeWithInvalidUtf8IsDescribedNotThrown) {
+  auto instrument = decode_instrument(Json{{"precision", "a\xFF"}});
+  ASSERT_FALSE(instrument);
+  EXPECT_EQ(instrument.error().message,
+            "invalid type: string \"a\xEF\xBF\xBD\", expected i32 (field `precision`)");
+}
+
+}  // namespace
+}  // namespace ztx

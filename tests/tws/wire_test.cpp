@@ -56,6 +56,29 @@ TEST(Wire, PayloadWithoutFinalNulIsRefused) {
   EXPECT_FALSE(tws::split_payload(std::string("4\0" "2", 3)));
 }
 
+TEST(Wire, MessagesOfMoreThanAHundredThousandFieldsAreRefused) {
+  // 16 MB of NUL bytes once became 16 million strings, over half a gigabyte.
+  struct Case {
+    std::size_t fields;
+    bool ok;
+  };
+  for (const Case c : {Case{100'000, true}, Case{100'001, false}, Case{(1u << 24) - 1, false}}) {
+    // Empty fields: the length prefix, then one NUL for each.
+    const auto n = static_cast<std::uint32_t>(c.fields);
+    const char prefix[] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                           static_cast<char>(n >> 8), static_cast<char>(n)};
+    tws::FrameDecoder decoder;
+    decoder.feed(std::string(prefix, 4) + std::string(c.fields, '\0'));
+    auto frame = decoder.next();
+    ASSERT_EQ(frame.has_value(), c.ok) << c.fields;
+    if (c.ok) {
+      EXPECT_EQ((*frame)->size(), c.fields);
+    } else {
+      EXPECT_EQ(frame.error().message, "message has more than 100000 fields");
+    }
+  }
+}
+
 TEST(Wire, NumbersAreShortestAndLocaleFree) {
   const std::vector<std::pair<double, const char*>> cases = {
       {187.45, "187.45"}, {10, "10"},      {0, "0"},         {-0.0, "0"},

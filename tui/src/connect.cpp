@@ -23,8 +23,16 @@ void start_connect(App& app) {
   if (app.wake) receiver.set_on_send([wake = app.wake] { wake->wake(); });
   try {
     std::thread([config = app.config, sender = std::move(sender)] {
+      ConnectResult result =
+          fail(Error::io("The connection attempt stopped on an unexpected error"));
+      // Nothing may leave the thread's top: an escaping exception ends the whole program. The
+      // library's text is not shown, as it may quote bytes of the login.
+      try {
+        result = connect_broker(config);
+      } catch (const std::exception&) {
+      }
       // A send fails only when the attempt was abandoned; the session is then dropped here.
-      (void)sender.send(connect_broker(config));
+      (void)sender.send(std::move(result));
     }).detach();
   } catch (const std::system_error& e) {
     app.connecting = false;

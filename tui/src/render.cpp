@@ -214,9 +214,15 @@ void render_footer(const App& app, Rect area, termkit::Buffer& buf) {
                      style::kGray)};
   }
   termkit::Paragraph(std::move(line)).render(area, buf);
-  termkit::Paragraph(Line(fmt::format("v{} ", release_number()), style::kDarkGray)
-                         .aligned(termkit::Alignment::Right))
-      .render(area, buf);
+  // The status says what came of the trader's last action (an order that may have been placed, a
+  // refusal naming its limit): the version gives way to it rather than cover its end.
+  const std::string version = fmt::format("v{} ", release_number());
+  const std::size_t status_width =
+      app.status.empty() ? 0 : termkit::display_width(app.status) + 2;
+  if (status_width + termkit::display_width(version) <= area.width) {
+    termkit::Paragraph(Line(version, style::kDarkGray).aligned(termkit::Alignment::Right))
+        .render(area, buf);
+  }
 }
 
 }  // namespace

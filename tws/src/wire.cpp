@@ -21,6 +21,9 @@ std::uint32_t get_be32(const char* p) {
   return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
 }
 
+// More than any message the client reads carries; 100,000 fields take about 3 MB as texts.
+constexpr std::size_t MAX_FIELDS = 100'000;
+
 constexpr std::string_view MAX_DOUBLE_TEXT = "1.7976931348623157E308";
 
 bool is_max_double(std::string_view text, double value) {
@@ -142,6 +145,11 @@ Result<Fields> split_payload(std::string_view payload) {
   if (payload.back() != '\0') return fail(Error::protocol("message does not end with a NUL byte"));
   std::size_t begin = 0;
   while (begin < payload.size()) {
+    // A message of empty fields would cost 32 bytes of memory for each byte read.
+    if (fields.size() == MAX_FIELDS) {
+      return fail(Error::protocol("message has more than " + std::to_string(MAX_FIELDS) +
+                                  " fields"));
+    }
     std::size_t end = payload.find('\0', begin);
     fields.emplace_back(payload.substr(begin, end - begin));
     begin = end + 1;

@@ -140,8 +140,15 @@ Result<void> login(HttpClient& client, std::string_view base, std::string_view u
   nlohmann::ordered_json body;
   body["password"] = password;
   body["username"] = username;
+  std::string text;
+  try {
+    text = body.dump();
+  } catch (const nlohmann::json::exception&) {
+    // The library's message quotes the offending byte and its place: it must not reach a log.
+    return fail(Error::login("Login failed: the stored username or password is not UTF-8 text"));
+  }
   auto answer = client.send_ok({"POST", std::string(base) + "/api/auth/login",
-                                login_headers(base, jar.to_header_string()), body.dump()});
+                                login_headers(base, jar.to_header_string()), std::move(text)});
   if (!answer) return fail(answer.error());
   jar.merge_from_response(*answer);
   auto json = read_json(*answer);
@@ -151,12 +158,8 @@ Result<void> login(HttpClient& client, std::string_view base, std::string_view u
                                ? &json->at("loginInfoTO").at("successful")
                                : nullptr;
   if (successful && successful->is_boolean() && successful->get<bool>()) return ok();
-  std::string printed;
-  try {
-    printed = json->dump(2);
-  } catch (const nlohmann::json::exception&) {
-    // Invalid UTF-8 in a string: the answer is shown as empty rather than not at all.
-  }
+  // Invalid UTF-8 in the answer is shown replaced rather than not at all.
+  const std::string printed = json->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   return fail(Error::login(fmt::format("Login failed: {}", printed)));
 }
 

@@ -37,6 +37,9 @@ class Inflater {
       z_.avail_out = static_cast<uInt>(chunk.size());
       int rc = inflate(&z_, Z_NO_FLUSH);
       out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z_.avail_out);
+      if (out.size() > kMaxBodyBytes) {
+        return std::unexpected(fmt::format("it exceeds the limit of {} MiB", kMaxBodyBytes >> 20));
+      }
       if (rc == Z_STREAM_END) return out;
       if (rc != Z_OK && rc != Z_BUF_ERROR) {
         return std::unexpected(z_.msg ? z_.msg : "invalid compressed data");

@@ -15,6 +15,7 @@
 #include <boost/beast/ssl.hpp>
 #include <fmt/format.h>
 
+#include "dxtrade/content_encoding.hpp"
 #include "dxtrade/tls.hpp"
 
 namespace ztx::dxtrade {
@@ -113,6 +114,7 @@ struct HttpConnection::Impl {
   // request ever has to go twice for this.
   bool still_open() {
     if (buffer.size() != 0) return false;
+    if (secure && SSL_pending(secure->native_handle()) > 0) return false;  // decrypted, unasked
     char byte = 0;
     for (;;) {
       const ssize_t n =
@@ -207,7 +209,7 @@ struct HttpConnection::Impl {
     for (;;) {
       http::response_parser<http::string_body> parser;
       parser.header_limit(HEADER_LIMIT);
-      parser.body_limit(boost::none);
+      parser.body_limit(kMaxBodyBytes);
       while (!parser.is_done() && !ec) {
         tcp().expires_after(read_timeout);
         ec = with_stream([&](auto& stream) {
@@ -215,6 +217,12 @@ struct HttpConnection::Impl {
             http::async_read_some(stream, buffer, parser, std::move(handler));
           });
         });
+      }
+      if (ec == http::error::body_limit) {
+        return std::unexpected(Failure{true, true, false,
+                                       Error::io(fmt::format(
+                                           "The answer from {} exceeds the limit of {} MiB",
+                                           to.authority, kMaxBodyBytes >> 20))});
       }
       if (ec && parser.is_header_done()) {
         return std::unexpected(Failure{true, true, is_hang_up(ec),

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <thread>
 
+#include "diag.hpp"
+
 namespace ztx::dxtrade {
 
 DxTradeStreamer::DxTradeStreamer(std::unique_ptr<ws::WebSocket> socket, ws::Timing timing)
@@ -16,7 +18,14 @@ Result<EventReceiver> DxTradeStreamer::start() {
   auto [sender, receiver] = make_channel<BrokerEvent>();
   try {
     std::thread([socket = std::move(socket_), sender = std::move(sender), timing = timing_] {
-      run_stream(*socket, sender, timing);
+      // Nothing may leave the thread's top: an escaping exception ends the whole program. The
+      // stream ends as after a read error (the queue closes behind it); the library's text is not
+      // logged, as it may quote the bytes that broke it.
+      try {
+        run_stream(*socket, sender, timing);
+      } catch (const std::exception&) {
+        diag_line("[ws] The push channel stopped on an unexpected library error");
+      }
     }).detach();
   } catch (const std::system_error& e) {
     return fail(Error::io(e.what()));

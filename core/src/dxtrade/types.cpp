@@ -81,6 +81,41 @@ std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+// A record's place in a body; "*" stands for any key or list position.
+using PathPattern = std::initializer_list<std::string_view>;
+
+bool matches(std::span<const std::string_view> path, PathPattern pattern) {
+  if (path.size() != pattern.size()) return false;
+  auto p = pattern.begin();
+  for (const auto& token : path) {
+    if (*p != "*" && *p != token) return false;
+    ++p;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_record_path(std::string_view type, std::span<const std::string_view> path) {
+  auto any = [&](std::initializer_list<PathPattern> patterns) {
+    for (auto pattern : patterns) {
+      if (matches(path, pattern)) return true;
+    }
+    return false;
+  };
+  if (type == "ACCOUNTS") return any({{}, {"currentAccount"}, {"availableAccounts", "*"}});
+  if (type == "ACCOUNT_METRICS") return any({{}, {"allMetrics"}});
+  if (type == "ORDERS") return any({{"*"}, {"*", "legs", "*"}});
+  if (type == "POSITIONS") return any({{"*"}, {"*", "positionKey"}});
+  if (type == "SHORT_LOCATE_DESTINATIONS") return any({{}});
+  if (type == "QUOTE" || type == "TRADE" || type == "SUMMARY" || type == "INSTRUMENTS") {
+    return any({{"*"}});
+  }
+  return false;
+}
+
 void normalise_order(Order& order, const std::string& account_text) {
   if (!order.account && !account_text.empty()) order.account = account_text;
   // The object map keeps keys in ascending byte order, so the first key is the smallest.
@@ -106,43 +141,10 @@ namespace {
 
 using detail::ws_line;
 
-// Objects inside a body that are records of the message type; "*" stands for a list position.
-using PathPattern = std::initializer_list<std::string_view>;
-
-bool matches(const std::vector<std::string>& path, PathPattern pattern) {
-  if (path.size() != pattern.size()) return false;
-  auto p = pattern.begin();
-  for (const auto& token : path) {
-    if (*p != "*" && *p != token) return false;
-    ++p;
-  }
-  return true;
-}
-
-bool is_record_path(std::string_view type, const std::vector<std::string>& path) {
-  auto any = [&](std::initializer_list<PathPattern> patterns) {
-    for (auto pattern : patterns) {
-      if (matches(path, pattern)) return true;
-    }
-    return false;
-  };
-  if (type == "ACCOUNTS") return any({{}, {"currentAccount"}, {"availableAccounts", "*"}});
-  if (type == "ACCOUNT_METRICS") return any({{}, {"allMetrics"}});
-  if (type == "ORDERS") return any({{"*"}, {"*", "legs", "*"}});
-  if (type == "POSITIONS") return any({{"*"}, {"*", "positionKey"}});
-  if (type == "SHORT_LOCATE_DESTINATIONS") return any({{}});
-  if (type == "QUOTE" || type == "TRADE" || type == "SUMMARY" || type == "INSTRUMENTS") {
-    return any({{"*"}});
-  }
-  return false;
-}
-
 // Records refuse a key given twice; raw values inside them keep the last one.
 Result<void> refuse_duplicates(const WsEnvelope& envelope) {
-  for (const auto& dup : envelope.body_duplicates) {
-    if (is_record_path(envelope.type, dup.path)) {
-      return fail(Error::json(fmt::format("duplicate field `{}`", dup.key)));
-    }
+  if (envelope.record_duplicate) {
+    return fail(Error::json(fmt::format("duplicate field `{}`", *envelope.record_duplicate)));
   }
   return ok();
 }

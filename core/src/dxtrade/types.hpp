@@ -147,20 +147,13 @@ struct DxTradeMessage {
 
 // ---- Envelopes and frames --------------------------------------------------------------------
 
-// A key given twice inside one object of an envelope's body; `path` leads from the body to that
-// object (object keys as texts, array positions as decimal texts). The record decoders refuse
-// such objects, while raw values keep the last occurrence.
-struct DuplicateKey {
-  std::vector<std::string> path;
-  std::string key;
-  friend bool operator==(const DuplicateKey&, const DuplicateKey&) = default;
-};
-
 struct WsEnvelope {
   std::string type;
   Json account_id;  // null when the key is missing
   Json body;        // null when the key is missing
-  std::vector<DuplicateKey> body_duplicates;
+  // The first key given twice inside one of the body's records (raw values inside records keep
+  // the last occurrence); the body then does not decode.
+  std::optional<std::string> record_duplicate;
 
   // `value_to_string` of `account_id`: empty when missing or null.
   std::string account_text() const;

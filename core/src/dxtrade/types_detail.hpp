@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,9 +28,7 @@ std::string_view cut_chars(std::string_view text, std::size_t max_chars);
 // Compact JSON; never throws (invalid UTF-8 is replaced).
 std::string compact(const Json& value);
 
-// How the reader names an unexpected value: `string "x"`, `integer `5``, `map`, …
-std::string describe(const Json& value);
-// "invalid type: {described value}, expected {expected}".
+// "invalid type: {described value}, expected {expected}" (see `describe_value`).
 Error invalid_type(const Json& value, std::string_view expected);
 
 // ---- Envelopes -------------------------------------------------------------------------------
@@ -37,6 +36,10 @@ Error invalid_type(const Json& value, std::string_view expected);
 // One JSON part as an envelope; the error is the reader's text ("missing field `type`", a parse
 // error, …). Keys given twice inside the body are collected for the record decoders.
 Result<WsEnvelope> decode_envelope(std::string_view text);
+
+// Whether an object at `path` inside a body (object keys as texts, list positions as decimal
+// texts) is one of the records of a `type` message.
+bool is_record_path(std::string_view type, std::span<const std::string_view> path);
 
 // ---- Bodies ----------------------------------------------------------------------------------
 

@@ -13,7 +13,9 @@
 namespace ztx::dxtrade::detail {
 namespace {
 
-constexpr int kMaxDepth = 64;
+// Gives up a little before the general reader's limit, so that the general reader decides every
+// case near it.
+constexpr int kMaxDepth = kMaxJsonDepth - 4;
 
 struct NumberToken {
   std::string_view text;
@@ -398,6 +400,7 @@ class QuoteScanner {
 }  // namespace
 
 std::optional<FastQuote> decode_quote_fast(std::string_view text) {
+  if (text.size() > kMaxJsonBytes) return std::nullopt;
   return QuoteScanner(text).envelope();
 }
 

@@ -1,9 +1,11 @@
 // Atmosphere frames: splitting at "|", length prefixes, the tracking id, and reading each JSON
 // part as an envelope (with the keys given twice noted for the record decoders).
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "dxtrade/types_detail.hpp"
 
@@ -11,17 +13,25 @@ namespace ztx::dxtrade {
 namespace detail {
 namespace {
 
-// Follows the parser's events to find objects that name a key twice, and where they sit.
+// Follows the parser's events to find the objects that name a key twice, and where they sit.
+// Only objects up to four levels under the root are noted (the body and three levels in it):
+// no record lies deeper. The texts of a path are written down once each and shared by every
+// object noted under them, so memory stays linear in the text.
 class DuplicateTracker {
  public:
-  bool on_event(Json::parse_event_t event, const Json& parsed) {
+  void on_event(Json::parse_event_t event, const Json& parsed) {
+    std::optional<std::string> repeated = keys_.on_event(event, parsed);
     switch (event) {
-      case Json::parse_event_t::object_start: stack_.push_back({true, {}, 0}); break;
-      case Json::parse_event_t::array_start: stack_.push_back({false, {}, 0}); break;
-      case Json::parse_event_t::key: stack_.back().keys.push_back(parsed.get<std::string>()); break;
+      case Json::parse_event_t::object_start: stack_.push_back({true, {}, 0, kUnwritten}); break;
+      case Json::parse_event_t::array_start: stack_.push_back({false, {}, 0, kUnwritten}); break;
+      case Json::parse_event_t::key:
+        if (stack_.size() <= kNotedLevels) {
+          stack_.back().key = parsed.get<std::string>();
+          stack_.back().token = kUnwritten;
+        }
+        break;
       case Json::parse_event_t::object_end:
-        // The object map kept one entry per distinct key.
-        if (parsed.size() < stack_.back().keys.size()) record();
+        if (repeated) note(std::move(*repeated));
         stack_.pop_back();
         next_element();
         break;
@@ -31,69 +41,96 @@ class DuplicateTracker {
         break;
       case Json::parse_event_t::value: next_element(); break;
     }
-    return true;
   }
 
-  std::vector<DuplicateKey> take() { return std::move(found_); }
+  // The key given twice in the root object itself, if any.
+  const std::string* in_root() const {
+    for (const auto& dup : found_) {
+      if (dup.levels == 0) return &dup.key;
+    }
+    return nullptr;
+  }
+
+  // The first key given twice in an object under the root's `member` whose path there
+  // `is_record(path)` accepts.
+  template <class IsRecord>
+  std::optional<std::string> first_under(std::string_view member, IsRecord is_record) && {
+    for (auto& dup : found_) {
+      if (dup.levels == 0 || tokens_[dup.path[0]] != member) continue;
+      std::array<std::string_view, kNotedLevels> path;
+      for (std::size_t i = 1; i < dup.levels; ++i) path[i - 1] = tokens_[dup.path[i]];
+      if (is_record(std::span<const std::string_view>(path.data(), dup.levels - 1))) {
+        return std::move(dup.key);
+      }
+    }
+    return std::nullopt;
+  }
 
  private:
+  static constexpr std::size_t kNotedLevels = 4;
+  static constexpr std::size_t kUnwritten = static_cast<std::size_t>(-1);
+
   struct Level {
     bool is_object;
-    std::vector<std::string> keys;  // object: every key in order; the last is the current one
-    std::size_t index;              // array: position of the element being read
+    std::string key;    // object: the current key (kept only on the noted levels)
+    std::size_t index;  // array: position of the element being read
+    std::size_t token;  // where `tokens_` holds this level's current key or position
+  };
+  struct Found {
+    std::array<std::size_t, kNotedLevels> path;  // into `tokens_`, from the root
+    std::size_t levels;                          // how many of `path` are in use
+    std::string key;
   };
 
   void next_element() {
-    if (!stack_.empty() && !stack_.back().is_object) ++stack_.back().index;
+    if (!stack_.empty() && !stack_.back().is_object) {
+      ++stack_.back().index;
+      stack_.back().token = kUnwritten;
+    }
   }
 
-  void record() {
-    DuplicateKey dup;
-    for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
-      const Level& level = stack_[i];
-      dup.path.push_back(level.is_object ? level.keys.back() : std::to_string(level.index));
+  void note(std::string key) {
+    const std::size_t levels = stack_.size() - 1;  // the levels around the object that closes
+    if (levels > kNotedLevels) return;
+    Found dup{{}, levels, std::move(key)};
+    for (std::size_t i = 0; i < levels; ++i) {
+      Level& level = stack_[i];
+      if (level.token == kUnwritten) {
+        level.token = tokens_.size();
+        tokens_.push_back(level.is_object ? level.key : std::to_string(level.index));
+      }
+      dup.path[i] = level.token;
     }
-    std::vector<std::string> keys = stack_.back().keys;
-    std::sort(keys.begin(), keys.end());
-    dup.key = *std::adjacent_find(keys.begin(), keys.end());
     found_.push_back(std::move(dup));
   }
 
+  RepeatedKeys keys_;
   std::vector<Level> stack_;
-  std::vector<DuplicateKey> found_;
+  std::vector<std::string> tokens_;
+  std::vector<Found> found_;
 };
 
-enum class Report { Error, Quiet };
-
-Result<WsEnvelope> read_envelope(std::string_view text, Report report) {
+Result<WsEnvelope> read_envelope(std::string_view text) {
   DuplicateTracker tracker;
-  Json root;
-  auto callback = [&tracker](int, Json::parse_event_t event, Json& parsed) {
-    return tracker.on_event(event, parsed);
-  };
-  try {
-    root = Json::parse(text, callback, report == Report::Error);
-  } catch (const Json::exception& e) {
-    return fail(Error::json(e.what()));
-  } catch (const std::exception& e) {
-    return fail(Error::json(e.what()));
+  auto root = parse_json_within_limits(
+      text, [&tracker](Json::parse_event_t event, const Json& p) { tracker.on_event(event, p); });
+  if (!root) return fail(std::move(root.error()));
+  if (!root->is_object()) return fail(invalid_type(*root, "struct WsEnvelope"));
+  if (const std::string* key = tracker.in_root()) {
+    return fail(Error::json(fmt::format("duplicate field `{}`", *key)));
   }
-  if (root.is_discarded()) return fail(Error::json("invalid JSON"));
-  if (!root.is_object()) return fail(invalid_type(root, "struct WsEnvelope"));
 
   WsEnvelope envelope;
-  for (auto& dup : tracker.take()) {
-    if (dup.path.empty()) return fail(Error::json(fmt::format("duplicate field `{}`", dup.key)));
-    if (dup.path.front() != "body") continue;
-    dup.path.erase(dup.path.begin());
-    envelope.body_duplicates.push_back(std::move(dup));
-  }
-  auto type = root.find("type");
-  if (type == root.end()) return fail(Error::json("missing field `type`"));
+  auto type = root->find("type");
+  if (type == root->end()) return fail(Error::json("missing field `type`"));
   if (!type->is_string()) return fail(invalid_type(*type, "a string"));
   envelope.type = type->get<std::string>();
-  if (auto it = root.find("accountId"); it != root.end()) envelope.account_id = std::move(*it);
-  if (auto it = root.find("body"); it != root.end()) envelope.body = std::move(*it);
+  envelope.record_duplicate =
+      std::move(tracker).first_under("body", [&](std::span<const std::string_view> path) {
+        return is_record_path(envelope.type, path);
+      });
+  if (auto it = root->find("accountId"); it != root->end()) envelope.account_id = std::move(*it);
+  if (auto it = root->find("body"); it != root->end()) envelope.body = std::move(*it);
   return envelope;
 }
 
@@ -188,7 +225,7 @@ class FrameReader {
         return bytes;
       }
     }
-    auto envelope = read_envelope(text, Report::Quiet);
+    auto envelope = read_envelope(text);
     if (!envelope) return std::nullopt;
     take_envelope(std::move(*envelope));
     return bytes;
@@ -206,7 +243,7 @@ class FrameReader {
         return;
       }
     }
-    auto envelope = read_envelope(part, Report::Error);
+    auto envelope = read_envelope(part);
     if (envelope) {
       take_envelope(std::move(*envelope));
     } else if (part.front() != '{') {
@@ -235,7 +272,7 @@ class FrameReader {
 
 }  // namespace
 
-Result<WsEnvelope> decode_envelope(std::string_view text) { return read_envelope(text, Report::Error); }
+Result<WsEnvelope> decode_envelope(std::string_view text) { return read_envelope(text); }
 
 AtmosphereFrame parse_frame(std::string_view frame, QuotePath path) {
   return FrameReader(path).read(frame);

@@ -145,21 +145,8 @@ const Json* member(const Json& object, const char* key) {
 
 }  // namespace
 
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case Json::value_t::string: return fmt::format("string {}", compact(v));
-    case Json::value_t::array: return "sequence";
-    default: return "map";
-  }
-}
-
 Error invalid_type(const Json& v, std::string_view expected) {
-  return Error::json(fmt::format("invalid type: {}, expected {}", describe(v), expected));
+  return Error::json(fmt::format("invalid type: {}, expected {}", describe_value(v), expected));
 }
 
 Result<DxTradeAccount> decode_dx_account(const Json& v) {

@@ -64,7 +64,8 @@ class FrameDecoder {
   std::size_t start_ = 0;
 };
 
-// Splits one payload (the bytes after the length prefix) into its fields.
+// Splits one payload (the bytes after the length prefix) into its fields; a protocol error when it
+// does not end with a NUL or holds more than 100,000 fields (no message of the protocol comes close).
 Result<Fields> split_payload(std::string_view payload);
 
 // Reads typed fields in order. The first failure (missing field, text that is not a number of
