@@ -5,12 +5,7 @@ namespace termkit {
 Result<std::unique_ptr<Terminal>> Terminal::open(int in_fd, int out_fd) {
   Result<std::unique_ptr<TerminalMode>> mode = TerminalMode::enter(in_fd, out_fd);
   if (!mode) return fail(mode.error());
-  Result<KeyReader> keys = KeyReader::open(in_fd);
-  if (!keys) {
-    [[maybe_unused]] Result<void> undone = (*mode)->restore();
-    return fail(keys.error());
-  }
-  return std::make_unique<Terminal>(Token{}, std::move(*mode), out_fd, std::move(*keys));
+  return std::make_unique<Terminal>(Token{}, std::move(*mode), out_fd, KeyReader(in_fd));
 }
 
 Terminal::Terminal(Token, std::unique_ptr<TerminalMode> mode, int out_fd, KeyReader keys)
@@ -29,7 +24,7 @@ Result<std::optional<KeyEvent>> Terminal::poll_key(std::chrono::microseconds max
 }
 
 Result<void> Terminal::restore() {
-  keys_.reset();  // libtermkey puts the keypad mode back while the terminal is still ours
+  keys_.reset();  // no reads from a terminal that is no longer ours
   return mode_->restore();
 }
 

@@ -36,6 +36,9 @@ struct Modifiers {
     return (static_cast<uint8_t>(bits) & static_cast<uint8_t>(o.bits)) == static_cast<uint8_t>(o.bits);
   }
   constexpr Modifiers with(KeyMod m) const { return Modifiers{bits | m}; }
+  constexpr Modifiers without(KeyMod m) const {
+    return Modifiers{static_cast<KeyMod>(static_cast<uint8_t>(bits) & ~static_cast<uint8_t>(m))};
+  }
   constexpr bool empty() const { return bits == KeyMod::None; }
 
   friend constexpr bool operator==(Modifiers, Modifiers) = default;
