@@ -68,6 +68,7 @@ struct DxTradeTestServer::Impl {
   std::uint16_t port = 0;
   std::thread accept_thread;
   std::atomic<bool> stopping{false};
+  std::atomic<bool> stall_tls{false};
 
   // Guards every member below; `changed` is notified after each change.
   mutable std::mutex mutex;
@@ -359,7 +360,15 @@ void DxTradeTestServer::Impl::serve(std::unique_ptr<net::io_context> ioc, tcp::s
     live_fds[number] = socket.native_handle();
   }
   try {
-    if (tls) {
+    if (tls && stall_tls) {
+      beast::tcp_stream stream(std::move(socket));
+      char sink[256];
+      beast::error_code ec;
+      while (!ec) stream.socket().read_some(net::buffer(sink), ec);
+      drop_connection(stream);
+      std::lock_guard lock(mutex);
+      live_fds.erase(number);
+    } else if (tls) {
       beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
       beast::error_code ec;
       stream.handshake(ssl::stream_base::server, ec);
@@ -500,6 +509,8 @@ std::string DxTradeTestServer::base_url() const {
 void DxTradeTestServer::set_ws_scripts(std::vector<WsScript> scripts) {
   impl_->update([&] { impl_->scripts = std::move(scripts); });
 }
+
+void DxTradeTestServer::stall_tls_handshakes(bool stall) { impl_->stall_tls = stall; }
 
 void DxTradeTestServer::push_text(const std::string& frame) {
   std::lock_guard lock(impl_->mutex);

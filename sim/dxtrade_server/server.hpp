@@ -110,6 +110,9 @@ class DxTradeTestServer {
   // The n-th accepted WebSocket (0-based) plays scripts[n]; later ones play the last script.
   // After its script a socket stays open, sending whatever `push_text` hands it.
   void set_ws_scripts(std::vector<WsScript> scripts);
+  // While on, a TLS server accepts TCP connections and never answers the TLS handshake: it
+  // reads and drops what comes until the client gives up and closes.
+  void stall_tls_handshakes(bool stall);
   // Sends a text message on every open WebSocket.
   void push_text(const std::string& frame);
   // Lets scripts waiting at `wait_for_push` go on.

@@ -182,7 +182,17 @@ bool TwsServer::greet(Connection& c) {
       c.socket = tws::Socket();  // closes now: the peer sees a reset
       return false;
     }
+    case Greeting::HalfReply: {
+      const std::string reply =
+          tws::frame_fields(handshake_reply(options.server_version, options.connection_time));
+      {
+        std::lock_guard lock(c.send_mutex);
+        (void)c.socket.send_all(std::string_view(reply).substr(0, reply.size() / 2));
+      }
+      [[fallthrough]];
+    }
     case Greeting::Silent: {
+      // Reads (and drops) whatever comes until the client gives up and closes.
       char sink[256];
       while (true) {
         auto n = c.socket.read_some(sink, sizeof sink);

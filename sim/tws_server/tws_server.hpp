@@ -32,6 +32,7 @@ enum class Greeting {
   Close,           // close the socket without a reply
   Reset,           // reset the connection without a reply
   Silent,          // never reply
+  HalfReply,       // send the first half of the reply, then never say more
   RejectClientId,  // reply, then error 326 for id -1 after startApi, then close
 };
 

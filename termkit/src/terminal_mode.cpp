@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -32,9 +33,14 @@ struct SavedTerminal {
   bool claimed = false;
   std::array<struct sigaction, kSignals.size()> previous{};
   std::terminate_handler previous_terminate = nullptr;
+  // Where SIGTERM and SIGHUP are routed instead of ending the process (-1: not routed), and the
+  // last one that was; read and written by handlers, hence lock-free atomics.
+  std::atomic<int> stop_wake_fd{-1};
+  std::atomic<int> stop_signal{0};
 };
 SavedTerminal g_saved;
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // write(2) until done; async-signal-safe. Returns 0 or the errno of the failure.
 int write_all(int fd, const char* data, std::size_t len) {
@@ -65,8 +71,25 @@ RestoreErrors give_back() {
   return e;
 }
 
+// Async-signal-safe: records a routed stop signal and wakes the main loop, which then ends the
+// program as a quit does (the journal still written). False when `sig` is not routed.
+bool route_stop(int sig) {
+  if (sig != SIGTERM && sig != SIGHUP) return false;
+  const int fd = g_saved.stop_wake_fd.load();
+  if (fd < 0) return false;
+  g_saved.stop_signal.store(sig);
+  // Eight bytes: what an eventfd needs, and a pipe takes them as well.
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+  return true;
+}
+
 void on_signal(int sig) {
   const int saved_errno = errno;
+  if (route_stop(sig)) {
+    errno = saved_errno;
+    return;
+  }
   give_back();
   // Hand the signal to whatever was there before us (by default: end the process); it is
   // blocked while we run, so it arrives as soon as this handler returns.
@@ -134,6 +157,10 @@ Result<std::unique_ptr<TerminalMode>> TerminalMode::enter(int in_fd, int out_fd)
   }
   return mode;
 }
+
+void TerminalMode::route_stop_signals(int wake_fd) { g_saved.stop_wake_fd.store(wake_fd); }
+
+int TerminalMode::stop_signal() { return g_saved.stop_signal.load(); }
 
 TerminalMode::~TerminalMode() { [[maybe_unused]] Result<void> r = restore(); }
 

@@ -1,5 +1,10 @@
 #include "dxtrade/ws.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "dxtrade_server/server.hpp"
@@ -228,6 +233,85 @@ TEST(HandshakeTls, VerifiesTheServerAgainstAnAddedCa) {
   auto untrusted = handshake(server.base_url(), "A=1", test::fast_timing());
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().kind, Error::Kind::WebSocket);
+}
+
+// A listener whose accept queue is full and which never accepts: the kernel drops further
+// SYNs, so a connect to it waits as one to a silent host does.
+class FullListener {
+ public:
+  FullListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    // Fill the queue with connections that are never accepted.
+    for (int i = 0; i < 3; ++i) {
+      const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      (void)::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(filler);
+    }
+  }
+  ~FullListener() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(fd_);
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> fillers_;
+};
+
+// Each step of opening the channel gives up on a server that falls silent in it, within the
+// step's bound, with a WebSocket error that names the step.
+TEST(OpenDeadline, ASilentServerEndsEachStepWithAnError) {
+  test::TestTls tls;
+  test::ScopedEnv trust("SSL_CERT_FILE", tls.pki.ca_certificate.string());
+  sim::FakeDxTradeSite site;
+  site.on("/client/connector", HttpReply{.never_answer = true});
+  DxTradeTestServer upgrade_stalls(site.handler());
+  DxTradeTestServer tls_stalls(site.handler(), tls.pki.server);
+  tls_stalls.stall_tls_handshakes(true);
+  FullListener connect_stalls;
+
+  struct Case {
+    std::string base;
+    const char* message;
+  };
+  const Case cases[] = {
+      {connect_stalls.base_url(), "connect timed out after 300 ms"},
+      {tls_stalls.base_url(), "TLS handshake timed out after 300 ms"},
+      {upgrade_stalls.base_url(), "upgrade timed out after 300 ms"},
+  };
+  Timing timing = fast_timing();
+  timing.open_step = 300ms;
+  for (const Case& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    auto result = handshake(c.base, "A=1", timing);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result) << c.message;
+    EXPECT_EQ(result.error().kind, Error::Kind::WebSocket);
+    EXPECT_EQ(result.error().message, c.message);
+    EXPECT_GE(took, 300ms) << c.message;
+    EXPECT_LT(took, 3s) << c.message;
+  }
+}
+
+// One message past the cap ends the channel with an error instead of being read into memory.
+TEST_F(Handshake, AMessagePastTheCapEndsTheChannel) {
+  auto result = run({WsAction::text(atmosphere_frame({accounts_envelope()})),
+                     WsAction::text(std::string(kMessageMax + 1, 'x'))});
+  ASSERT_TRUE(result) << result.error().display();
+  ASSERT_TRUE(result->state.current_account);
+  const WebSocket::Message after = result->socket->read();
+  EXPECT_EQ(after.kind, WebSocket::Message::Kind::Closed);
+  EXPECT_NE(after.error.find("limit"), std::string::npos) << after.error;
 }
 
 }  // namespace

@@ -68,11 +68,11 @@ pane_dead() { [[ "$(tmux -S "$sock" display-message -p -t "$pane" '#{pane_dead}'
 screen() { tmux -S "$sock" capture-pane -p -t "$pane"; }
 keys() { tmux -S "$sock" send-keys -t "$pane" "$@"; }
 
-# Polls the pane until it shows `text` (a fixed string), for at most `seconds` (default 20).
-wait_for() {
-  local text=$1 seconds=${2:-20}
+# Polls the pane until `grep <how>` finds `text` in it, for at most `seconds` (default 20).
+screen_shows() {
+  local how=$1 text=$2 seconds=${3:-20}
   for _ in $(seq 1 $((seconds * 20))); do
-    if screen | grep -qF -- "$text"; then return 0; fi
+    if screen | grep -q "$how" -- "$text"; then return 0; fi
     if pane_dead; then break; fi
     sleep 0.05
   done
@@ -83,18 +83,10 @@ wait_for() {
   exit 1
 }
 
-# Like wait_for, for an extended regular expression (grep -E) instead of a fixed string.
-wait_for_match() {
-  local pattern=$1 seconds=${2:-20}
-  for _ in $(seq 1 $((seconds * 20))); do
-    if screen | grep -qE -- "$pattern"; then return 0; fi
-    if pane_dead; then break; fi
-    sleep 0.05
-  done
-  echo "FAIL: the screen never matched: $pattern" >&2
-  screen >&2
-  exit 1
-}
+# Waits for a fixed string on the screen: wait_for <text> [<seconds>].
+wait_for() { screen_shows -F "$@"; }
+# Waits for an extended regular expression (grep -E): wait_for_match <pattern> [<seconds>].
+wait_for_match() { screen_shows -E "$@"; }
 
 # Polls the simulator's request log until a line holds `text`.
 wait_log() {
@@ -153,4 +145,57 @@ e2e_quit() {  # [<key that quits>, default q]
   echo "FAIL: $key did not end the program" >&2
   screen >&2
   exit 1
+}
+
+# The pid of ztx-tui in the pane: the pane's own process once the wrappers have exec'd it, or
+# one of its descendants. Prints nothing when there is none.
+tui_pid() {
+  local pids next pid
+  pids=$(tmux -S "$sock" display-message -p -t "$pane" '#{pane_pid}')
+  while [[ -n "${pids// /}" ]]; do
+    next=""
+    for pid in $pids; do
+      if [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == ztx-tui ]]; then
+        echo "$pid"
+        return 0
+      fi
+      next+=" $(pgrep -P "$pid" | tr '\n' ' ' || true)"
+    done
+    pids=$next
+  done
+}
+
+# The number of rows in the order journal of the private HOME (0 when there is no journal).
+journal_rows() {
+  local db="$home/.local/share/ztx/orders.db"
+  [[ -f "$db" ]] || { echo 0; return 0; }
+  python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT COUNT(*) FROM orders").fetchone()[0])' "$db"
+}
+
+# Like e2e_start_tui, with python3 between tmux and the program, writing how the program ended to
+# $work/tui.status: its exit status, or "signal N" for a death by signal N (a shell would say
+# 128 + N for both). tmux, busy with its pane, has also been seen not to reap the program for
+# many seconds.
+e2e_start_tui_with_status() {
+  rm -f "$work/tui.status"
+  cat >"$work/status_of.py" <<'PY'
+import subprocess, sys
+code = subprocess.run(sys.argv[2:]).returncode
+with open(sys.argv[1], "w") as f:
+    f.write(f"signal {-code}\n" if code < 0 else f"{code}\n")
+PY
+  tmux -S "$sock" -f /dev/null new-session -d -s "$pane" -x 140 -y 45 \
+    "python3 '$work/status_of.py' '$work/tui.status' env HOME='$home' TERM=xterm-256color unshare --user --map-root-user keyctl session - '$tui'"
+  tmux -S "$sock" set-option -t "$pane" remain-on-exit on >/dev/null
+}
+
+# Waits (at most `seconds`, default 20) for the program started by e2e_start_tui_with_status to
+# end and prints how it ended, or "running" when it did not end in time.
+tui_status() {
+  local seconds=${1:-20}
+  for _ in $(seq 1 $((seconds * 20))); do
+    if [[ -s "$work/tui.status" ]]; then cat "$work/tui.status"; return 0; fi
+    sleep 0.05
+  done
+  echo "running"
 }

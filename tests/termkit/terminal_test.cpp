@@ -178,5 +178,53 @@ TEST(Terminal, IsRestoredWhenTheProcessDiesOfASignalOrAnUncaughtException) {
   }
 }
 
+// Routed to the main loop, SIGTERM and SIGHUP no longer kill the process from the handler: the
+// loop is woken, finishes its work with the terminal still set up, then restores it once and
+// exits 128 + the signal. SIGINT is not routed and still restores and dies in the handler.
+TEST(Terminal, StopSignalsRoutedToTheLoopLetItFinishFirst) {
+  struct Case {
+    int signal;
+    bool routed;
+  };
+  const Case cases[] = {{SIGTERM, true}, {SIGHUP, true}, {SIGINT, false}};
+  for (const Case& c : cases) {
+    Pty pty;
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      TerminalMode::route_stop_signals(wake[1]);
+      Result<std::unique_ptr<Terminal>> term = Terminal::open(pty.slave, pty.slave);
+      if (!term) ::_exit(90);
+      ::raise(c.signal);
+      // Still here: the loop's turn. Woken, with the signal recorded and the terminal still ours.
+      pollfd p{wake[0], POLLIN, 0};
+      if (::poll(&p, 1, 5'000) != 1) ::_exit(91);
+      if (TerminalMode::stop_signal() != c.signal) ::_exit(92);
+      if (!(*term)->draw([](Frame& f) { f.buffer().set_string(0, 0, "last", Style{}); })) {
+        ::_exit(93);
+      }
+      if (!(*term)->restore()) ::_exit(94);
+      ::_exit(128 + TerminalMode::stop_signal());
+    }
+    ::close(wake[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string out = pty.drain();
+    EXPECT_EQ(count(out, TerminalMode::kRestoreSequence), 1u) << c.signal;
+    EXPECT_TRUE(pty.modes_restored()) << c.signal;
+    if (c.routed) {
+      ASSERT_TRUE(WIFEXITED(status)) << c.signal << ": died of signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+      EXPECT_LT(out.find("last"), out.find(TerminalMode::kRestoreSequence)) << c.signal;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << c.signal << ": exit status " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    }
+    ::close(wake[0]);
+  }
+}
+
 }  // namespace
 }  // namespace termkit

@@ -60,6 +60,10 @@ TEST(HotkeyChord, MatchesTheKeyWithItsModifiersOrWithShiftAdded) {
       {"Left", press(NamedKey::Left), true},
       {"enter", press(NamedKey::Enter), false},
       {"F5", press(U'F'), false},
+      {"F5", KeyEvent{termkit::KeyCode::F(5), {}}, true},
+      {"Shift+F5", KeyEvent{termkit::KeyCode::F(5), shift}, true},
+      {"Ctrl+F12", KeyEvent{termkit::KeyCode::F(12), KeyMod::Ctrl}, true},
+      {"F5", KeyEvent{termkit::KeyCode::F(6), {}}, false},
       {"", press(U'+'), false},
       {"Shift+", press(U'+', shift), false},
       {"é", press(U'é'), false},
@@ -72,7 +76,7 @@ TEST(HotkeyChord, MatchesTheKeyWithItsModifiersOrWithShiftAdded) {
 TEST(HotkeyChord, UnusableNamesParseToNothing) {
   EXPECT_EQ(parse_chord("Ctrl+Shift+Up"),
             (Chord{NamedKey::Up, Modifiers(KeyMod::Ctrl | KeyMod::Shift)}));
-  for (const char* text : {"", "Shift+", "PageUp", "ab", "é", "Alt+SPACE"}) {
+  for (const char* text : {"", "Shift+", "PageUp", "ab", "é", "Alt+SPACE", "F0", "F13", "F05", "Fx"}) {
     EXPECT_FALSE(parse_chord(text)) << text;
   }
 }

@@ -201,6 +201,7 @@ TEST(Client, ConnectFailuresNameTheirCause) {
       {simtws::Greeting::Reset, {"connection reset"}},
       {simtws::Greeting::RejectClientId, {"failed to fill whole buffer", "326"}},
       {simtws::Greeting::Silent, {"timed out"}},
+      {simtws::Greeting::HalfReply, {"timed out waiting for the server's handshake reply"}},
   };
   for (const auto& c : cases) {
     auto server = start_server({.greeting = c.greeting});
@@ -213,6 +214,27 @@ TEST(Client, ConnectFailuresNameTheirCause) {
   auto bad = try_connect("127.0.0.1");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().message.find("host:port"), std::string::npos);
+}
+
+// A peer that stops reading fills the send buffers; the send gives up within its bound instead
+// of holding the send lock, and every later request behind it, for ever.
+TEST(Socket, SendToAPeerThatStopsReadingEndsWithinItsBound) {
+  ClosedPort deaf;
+  // A small, fixed receive window (inherited by the connection), so the buffers fill at once.
+  const int window = 64 << 10;
+  ASSERT_EQ(::setsockopt(deaf.fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
+  ASSERT_EQ(::listen(deaf.fd, 1), 0);  // connections complete but are never accepted nor read
+  auto socket = tws::Socket::connect("127.0.0.1", deaf.port, 1s);
+  ASSERT_TRUE(socket) << socket.error().message;
+  const std::string message(16 << 20, 'x');
+  const auto started = std::chrono::steady_clock::now();
+  auto sent = socket->send_all(message, 300ms);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, tws::Error::Kind::TimedOut);
+  EXPECT_EQ(sent.error().message, "send timed out after 300 ms");
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 1500ms);
 }
 
 TEST(Client, OperationsOnADeadClientSayNoConnection) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -46,6 +47,15 @@ std::optional<KeyCode> chord_key(std::string_view name) {
   }
   for (const NamedChordKey& named : kNamedKeys) {
     if (named.name == name) return named.code;
+  }
+  // Function keys, "F1" to "F12".
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' && name[1] != '0') {
+    int number = 0;
+    for (char digit : name.substr(1)) {
+      if (digit < '0' || digit > '9') return std::nullopt;
+      number = number * 10 + (digit - '0');
+    }
+    if (number >= 1 && number <= 12) return KeyCode::F(static_cast<std::uint8_t>(number));
   }
   return std::nullopt;
 }

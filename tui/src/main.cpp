@@ -15,6 +15,7 @@
 #include "debug_log.hpp"
 #include "run_tui.hpp"
 #include "startup.hpp"
+#include "termkit/terminal_mode.hpp"
 #include "version.hpp"
 
 int main(int argc, char** argv) {
@@ -55,11 +56,13 @@ int main(int argc, char** argv) {
   ztx::ConfigEditor editor = ztx::ConfigEditor::from_config(loaded);
   ztx::App app(std::move(loaded), std::move(editor));
   const int status = [&] {
-    if (auto ran = ztx::run_tui(app); !ran) {
-      std::cerr << "TUI error: " << ran.error() << "\n";
-      return 1;
-    }
-    return 0;
+    auto ran = ztx::run_tui(app);
+    if (!ran) std::cerr << "TUI error: " << ran.error() << "\n";
+    // Ended by SIGTERM or SIGHUP (a hang-up may also have failed the terminal): the shell's
+    // status for a death by that signal, 128 + its number, so a session manager sees what it
+    // asked for.
+    if (const int signal = termkit::TerminalMode::stop_signal(); signal != 0) return 128 + signal;
+    return ran ? 0 : 1;
   }();
   // The session is over: terminal restored, journal written. Broker threads are detached and may
   // still be winding down, so end here rather than run destructors underneath them.

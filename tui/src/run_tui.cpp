@@ -9,6 +9,7 @@
 #include "render.hpp"
 #include "stderr_redirect.hpp"
 #include "termkit/terminal.hpp"
+#include "termkit/terminal_mode.hpp"
 #include "termkit/waker.hpp"
 
 namespace ztx {
@@ -47,6 +48,8 @@ std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal
   // result, a key, a new terminal size — so an idle session costs next to nothing.
   bool dirty = true;
   for (;;) {
+    // A routed SIGTERM or SIGHUP woke the loop; main turns it into the exit status.
+    if (termkit::TerminalMode::stop_signal() != 0) return {};
     if (app.turn_intake()) dirty = true;
     if (!dirty) {
       auto size = terminal.size();
@@ -81,10 +84,7 @@ std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal
     if (!key) return std::unexpected(key.error());
     if (!*key) continue;
     dirty = true;
-    if (dispatch_key(app, **key) == KeyOutcome::Quit) {
-      do_disconnect(app, JournalStop::WaitForWrites);
-      return {};
-    }
+    if (dispatch_key(app, **key) == KeyOutcome::Quit) return {};
   }
 }
 
@@ -115,14 +115,25 @@ std::expected<void, std::string> run_tui(App& app) {
   app.wake = std::make_shared<termkit::Waker>(std::move(*waker));
 
   const StderrRedirect quiet_stderr(StderrRedirect::default_log_path());
+  // A session manager's kill or a closed SSH connection ends the program as q does, from the
+  // loop rather than the handler, so that the journal is written first.
+  termkit::TerminalMode::route_stop_signals(app.wake->fd());
   auto terminal = termkit::Terminal::open();
-  if (!terminal) return std::unexpected(terminal.error());
+  if (!terminal) {
+    termkit::TerminalMode::route_stop_signals(-1);
+    return std::unexpected(terminal.error());
+  }
 
   install_blocking_call_hooks(app, **terminal);
   auto ended = turn_loop(app, **terminal);
+  // The session ends the same way whatever ended the loop (q, Ctrl+C, SIGTERM, SIGHUP, a
+  // terminal that went away): the broker let go and the orders still queued for the journal
+  // written, for a bounded time, before the terminal is given back.
+  do_disconnect(app, JournalStop::WaitForWrites);
   app.redraw = nullptr;
   app.discard_typed_keys = nullptr;
   auto restored = (*terminal)->restore();
+  termkit::TerminalMode::route_stop_signals(-1);
   if (!ended) return ended;
   if (!restored) return std::unexpected(restored.error());
   return {};

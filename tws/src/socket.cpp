@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int remaining_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -30,6 +30,12 @@ Result<void> wait_for(int fd, short events, int timeout_ms) {
     if (n == 0) return fail(Error::timed_out("timed out"));
     if (errno != EINTR) return fail(Error::connect(describe_errno(errno)));
   }
+}
+
+// "30 s", or "250 ms" for a bound that is not whole seconds.
+std::string describe_duration(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
 }
 
 }  // namespace
@@ -108,15 +114,26 @@ Result<Socket> Socket::connect(const std::string& host, int port,
   return fail(last);
 }
 
-Result<void> Socket::send_all(std::string_view bytes) const {
+Result<void> Socket::send_all(std::string_view bytes, std::chrono::milliseconds timeout) const {
   if (fd_ < 0) return fail(Error::not_connected());
+  const auto deadline = Clock::now() + timeout;
+  const auto timed_out = [&] {
+    return fail(Error::timed_out("send timed out after " + describe_duration(timeout)));
+  };
   while (!bytes.empty()) {
-    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    // Never blocks in send itself: a full send buffer is waited out in poll, against the deadline.
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(Error::not_connected());
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(Error::not_connected());
+      auto waited = wait_for(fd_, POLLOUT, remaining_ms(deadline));
+      if (!waited && waited.error().kind == Error::Kind::TimedOut) return timed_out();
+      if (!waited) return fail(Error::not_connected());
+      continue;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    // A peer that takes a trickle at a time is bound by the same deadline.
+    if (!bytes.empty() && Clock::now() >= deadline) return timed_out();
   }
   return {};
 }

@@ -124,11 +124,41 @@ using Hop = std::variant<std::unique_ptr<WebSocket::Transport>, Redirect, Error>
 
 Error transport_error(const beast::error_code& ec) { return Error::websocket(ec.message()); }
 
+// "TLS handshake timed out after 30 s" for a step that ran out of time, else the transport's text.
+Error step_error(std::string_view step, const beast::error_code& ec, milliseconds timeout) {
+  if (ec != beast::error::timeout) return transport_error(ec);
+  if (timeout.count() % 1000 == 0) {
+    return Error::websocket(fmt::format("{} timed out after {} s", step, timeout.count() / 1000));
+  }
+  return Error::websocket(fmt::format("{} timed out after {} ms", step, timeout.count()));
+}
+
+// Runs one step of opening the channel (asynchronous only because the TCP stream's deadline
+// applies to those alone) to its end or its deadline; on the deadline the stream closes the
+// socket and the step ends with beast::error::timeout. The deadline is lifted afterwards: the
+// open channel's reads keep their own time-out that leaves the stream usable.
+template <class Stream, class Start>
+beast::error_code run_step(net::io_context& ioc, Stream& stream, milliseconds timeout,
+                           Start start) {
+  auto& tcp_stream = beast::get_lowest_layer(stream);
+  tcp_stream.expires_after(timeout);
+  std::optional<beast::error_code> result;
+  start([&result](beast::error_code ec, auto&&...) { result = ec; });
+  while (!result) {
+    if (ioc.stopped()) ioc.restart();
+    ioc.run_one();
+  }
+  tcp_stream.expires_never();
+  return *result;
+}
+
 // Takes the pieces by reference so that on failure the caller's locals die in their declared
 // order: the stream before its io_context.
 template <class Ws>
 Hop upgrade(std::unique_ptr<net::io_context>& ioc, std::shared_ptr<ssl::context>& tls,
-            std::unique_ptr<Ws>& ws, const UpgradeRequest& request, const UrlParts& parts) {
+            std::unique_ptr<Ws>& ws, const UpgradeRequest& request, const UrlParts& parts,
+            milliseconds timeout) {
+  ws->read_message_max(kMessageMax);
   // Beast writes Host, Upgrade, Connection, the key and the version, then calls the decorator;
   // the decorator lays the fields out again in the browser's order.
   ws->set_option(websocket::stream_base::decorator([request](websocket::request_type& req) {
@@ -143,8 +173,9 @@ Hop upgrade(std::unique_ptr<net::io_context>& ioc, std::shared_ptr<ssl::context>
     req.set(http::field::sec_websocket_key, key);
   }));
   websocket::response_type response;
-  beast::error_code ec;
-  ws->handshake(response, request.host, parts.target, ec);
+  beast::error_code ec = run_step(*ioc, *ws, timeout, [&](auto handler) {
+    ws->async_handshake(response, request.host, parts.target, std::move(handler));
+  });
   if (ec == websocket::error::upgrade_declined) {
     int status = response.result_int();
     auto location = response.find(http::field::location);
@@ -153,34 +184,39 @@ Hop upgrade(std::unique_ptr<net::io_context>& ioc, std::shared_ptr<ssl::context>
     }
     return Error::websocket(fmt::format("{} (HTTP status {})", ec.message(), status));
   }
-  if (ec) return transport_error(ec);
+  if (ec) return step_error("upgrade", ec, timeout);
   return std::make_unique<BeastTransport<Ws>>(std::move(ioc), std::move(tls), std::move(ws));
 }
 
-Hop connect_once(const UpgradeRequest& request, const UrlParts& parts) {
+Hop connect_once(const UpgradeRequest& request, const UrlParts& parts, milliseconds timeout) {
   auto ioc = std::make_unique<net::io_context>();
   beast::error_code ec;
   tcp::resolver resolver(*ioc);
   auto endpoints = resolver.resolve(parts.host, parts.port, ec);
   if (ec) return transport_error(ec);
+  auto connect = [&](auto& ws) {
+    return run_step(*ioc, ws, timeout, [&](auto handler) {
+      beast::get_lowest_layer(ws).async_connect(endpoints, std::move(handler));
+    });
+  };
   if (parts.scheme == "ws") {
     std::shared_ptr<ssl::context> no_tls;
     auto ws = std::make_unique<PlainWs>(*ioc);
-    beast::get_lowest_layer(*ws).connect(endpoints, ec);
-    if (ec) return transport_error(ec);
-    return upgrade(ioc, no_tls, ws, request, parts);
+    if (ec = connect(*ws); ec) return step_error("connect", ec, timeout);
+    return upgrade(ioc, no_tls, ws, request, parts, timeout);
   }
   auto context = make_tls_context();
   if (!context) return Error::websocket(context.error());
   std::shared_ptr<ssl::context> tls = std::move(*context);
   auto ws = std::make_unique<TlsWs>(*ioc, *tls);
-  beast::get_lowest_layer(*ws).connect(endpoints, ec);
-  if (ec) return transport_error(ec);
+  if (ec = connect(*ws); ec) return step_error("connect", ec, timeout);
   auto& tls_stream = ws->next_layer();
   expect_peer(tls_stream.native_handle(), parts.host);
-  tls_stream.handshake(ssl::stream_base::client, ec);
-  if (ec) return transport_error(ec);
-  return upgrade(ioc, tls, ws, request, parts);
+  ec = run_step(*ioc, *ws, timeout, [&](auto handler) {
+    tls_stream.async_handshake(ssl::stream_base::client, std::move(handler));
+  });
+  if (ec) return step_error("TLS handshake", ec, timeout);
+  return upgrade(ioc, tls, ws, request, parts, timeout);
 }
 
 // http(s) locations name the same server for a WebSocket: ws(s).
@@ -192,7 +228,8 @@ std::string as_websocket_url(std::string url) {
 
 }  // namespace
 
-Result<std::unique_ptr<WebSocket>> open(const UpgradeRequest& request, const Origin& home) {
+Result<std::unique_ptr<WebSocket>> open(const UpgradeRequest& request, const Origin& home,
+                                        milliseconds step_timeout) {
   UpgradeRequest current = request;
   for (int hop = 0;; ++hop) {
     auto parts = split_url(current.url);
@@ -202,7 +239,7 @@ Result<std::unique_ptr<WebSocket>> open(const UpgradeRequest& request, const Ori
     }
     Hop result;
     try {
-      result = connect_once(current, *parts);
+      result = connect_once(current, *parts, step_timeout);
     } catch (const std::exception& e) {
       result = Error::websocket(e.what());
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ namespace ztx::dxtrade::ws {
 
 using std::chrono::milliseconds;
 
+// Longest wait for each step of opening the channel (the TCP connect, the TLS handshake, the
+// upgrade): a server that accepts and then falls silent must not hold the connection thread.
+inline constexpr milliseconds kOpenStepTimeout = std::chrono::seconds(30);
+// Largest message the channel takes; a bigger one ends the channel with an error rather than
+// growing the read buffer without bound.
+inline constexpr std::size_t kMessageMax = 16 * 1024 * 1024;
+
 // The push channel's phase lengths and read time-outs. Fixed in the program; tests shorten them.
 struct Timing {
   milliseconds first_phase{12'000};             // waiting for the accounts message
@@ -25,6 +33,7 @@ struct Timing {
   milliseconds handshake_read_timeout{15'000};  // one read during the handshake
   milliseconds stream_read_timeout{5'000};      // one read of the stream thread: a Heartbeat each
   milliseconds close_grace{1'000};              // how long a close may take before the socket drops
+  milliseconds open_step{kOpenStepTimeout};     // each of connect, TLS handshake and upgrade
 };
 
 // "ws(s)://…/client/connector?X-Atmosphere-tracking-id=0&…" for the session's base URL.
@@ -73,9 +82,11 @@ class WebSocket {
   milliseconds read_timeout_{15'000};
 };
 
-// Connects and upgrades, following redirects (at most three) only within `home`. Errors are
+// Connects and upgrades, following redirects (at most three) only within `home`; each step of
+// each hop gives up after `step_timeout` ("TLS handshake timed out after 30 s"). Errors are
 // `WebSocket` with the transport's text.
-Result<std::unique_ptr<WebSocket>> open(const UpgradeRequest& request, const Origin& home);
+Result<std::unique_ptr<WebSocket>> open(const UpgradeRequest& request, const Origin& home,
+                                        milliseconds step_timeout = kOpenStepTimeout);
 
 inline void set_read_timeout(WebSocket& socket, milliseconds timeout) {
   socket.set_read_timeout(timeout);

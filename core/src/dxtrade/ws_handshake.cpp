@@ -103,7 +103,7 @@ Result<HandshakeResult> handshake(std::string_view base, std::string_view cookie
   if (!home) {
     return fail(Error::websocket(fmt::format("Failed to build WS request: {}", home.error())));
   }
-  auto socket = open(*request, *home);
+  auto socket = open(*request, *home, timing.open_step);
   if (!socket) return fail(socket.error());
 
   HandshakeResult result{std::move(*socket), AppState{}, {}};

@@ -3,7 +3,8 @@
 // on restore(), in the destructor, on SIGINT/SIGTERM/SIGHUP, on fatal signals (SIGSEGV, SIGABRT,
 // SIGBUS, SIGFPE, SIGILL) and on an uncaught exception. A signal handler restores the terminal
 // with write(2) and tcsetattr only, then re-raises the signal with its default action, so the
-// process still ends as the signal demands. One TerminalMode per process; main thread only.
+// process still ends as the signal demands — except SIGTERM and SIGHUP once routed to the main
+// loop (route_stop_signals). One TerminalMode per process; main thread only.
 #pragma once
 
 #include <memory>
@@ -27,6 +28,15 @@ class TerminalMode {
   // handlers back. The first call (here, in the destructor or in a signal handler) does the
   // work; later calls do nothing and succeed.
   Result<void> restore();
+
+  // From now on SIGTERM and SIGHUP, while a TerminalMode is active, do not end the process from
+  // the handler: it records the signal and writes eight bytes to `wake_fd` (an eventfd or a
+  // pipe) so that the main loop can end the program in its own time, finishing its work and
+  // restoring the terminal as a normal quit does. -1 ends the routing. Other signals are not
+  // affected. The caller keeps `wake_fd` open while it is routed to.
+  static void route_stop_signals(int wake_fd);
+  // The latest SIGTERM or SIGHUP that was routed; 0 when none came.
+  static int stop_signal();
 
   // The bytes written on restore (exposed for tests).
   static const char kRestoreSequence[];

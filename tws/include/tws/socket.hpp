@@ -1,4 +1,5 @@
-// RAII TCP socket for the client: connect with a time-out, send everything, read what is there.
+// RAII TCP socket for the client: connect with a time-out, send everything within a time-out,
+// read what is there.
 // Error texts name the cause the way callers test for it: "Connection refused",
 // "connection reset by peer", "failed to fill whole buffer" (end of stream inside a read that
 // needed more bytes). One reader and one writer thread may use it at once; `shutdown` may be
@@ -14,6 +15,9 @@
 
 namespace tws {
 
+// Longest wait for the peer to take a whole message.
+inline constexpr std::chrono::milliseconds kSendTimeout = std::chrono::seconds(30);
+
 class Socket {
  public:
   Socket() = default;
@@ -28,7 +32,11 @@ class Socket {
   static Result<Socket> connect(const std::string& host, int port,
                                 std::chrono::milliseconds timeout);
 
-  Result<void> send_all(std::string_view bytes) const;
+  // Writes all of `bytes` within `timeout`; a peer that stops reading ends it with `TimedOut`
+  // "send timed out after 30 s" rather than holding the caller (and its send lock) for ever. A
+  // broken connection is `NotConnected`.
+  Result<void> send_all(std::string_view bytes,
+                        std::chrono::milliseconds timeout = kSendTimeout) const;
   // Reads at least one byte; 0 means the peer closed the connection. `timeout` < 0 waits forever.
   Result<std::size_t> read_some(char* buffer, std::size_t size,
                                 std::chrono::milliseconds timeout = std::chrono::milliseconds(-1))
