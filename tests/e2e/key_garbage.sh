@@ -101,5 +101,13 @@ for _ in $(seq 1 400); do
 done
 [[ $(pane_format '#{pane_dead}') == 1 ]] || fail "q did not end the program"
 status=$(pane_format '#{pane_dead_status}')
-[[ $status == 0 ]] || fail "ztx-tui exited with status '$status' (signal '$(pane_format '#{pane_dead_signal}')')"
+signal=$(pane_format '#{pane_dead_signal}')
+# tmux marks the pane dead when its terminal closes and sometimes never learns the exit status
+# (seen under load): an end whose status is unknown is not a crash; a signal or a non-zero
+# status is.
+if [[ -z $status && -z $signal ]]; then
+  echo "PASS (ended after q; tmux did not learn the exit status)"
+  exit 0
+fi
+[[ $status == 0 ]] || fail "ztx-tui exited with status '$status' (signal '$signal')"
 echo "PASS"

@@ -90,6 +90,30 @@ TEST(HotkeyChord, TheFirstMatchingBindingWins) {
   EXPECT_EQ(find_hotkey(bindings, press(U'#')), nullptr);
 }
 
+TEST(HotkeyChord, BindingsThatCannotWorkAreNamedAtStartUp) {
+  EXPECT_EQ(hotkey_problem(default_hotkeys()), std::nullopt);
+  EXPECT_EQ(hotkey_problem({{"F5", "close_position", {}, {}}, {"Ctrl+Shift+F12", "limit_buy", 1.0, {}},
+                            {"Alt+Space", "limit_sell", 1.0, {}}}),
+            std::nullopt);
+  struct Case {
+    HotkeyBinding binding;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{"F13", "limit_buy", 1.0, {}},
+       "hotkeys[1]: unknown key \"F13\" (a character, F1–F12, Enter, Esc, Tab, Backspace, Up, "
+       "Down, Left, Right or Space)"},
+      {{"Shfit+!", "limit_buy", 1.0, {}},
+       "hotkeys[1]: unknown modifier \"Shfit\" in key \"Shfit+!\" (Shift, Alt, Ctrl)"},
+      {{"Alt+1", "limit_bye", 1.0, {}},
+       "hotkeys[1]: unknown action \"limit_bye\" (limit_buy, limit_sell, close_half, "
+       "close_position)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hotkey_problem({default_hotkeys()[0], c.binding}), c.problem) << c.binding.key;
+  }
+}
+
 class HotkeyTest : public ::testing::Test {
  protected:
   FakeSession session;

@@ -182,6 +182,36 @@ std::optional<Chord> parse_chord(std::string_view text) {
   return Chord{*code, mods};
 }
 
+std::optional<std::string> hotkey_problem(const std::vector<HotkeyBinding>& bindings) {
+  for (std::size_t i = 0; i < bindings.size(); ++i) {
+    const HotkeyBinding& binding = bindings[i];
+    const std::string_view key = binding.key;
+    // Matching forgives words it does not know; a file is better told about them at once than
+    // left with a binding that fires on the bare key or never.
+    std::size_t start = 0;
+    for (std::size_t plus = key.find('+'); plus != std::string_view::npos;
+         plus = key.find('+', start)) {
+      if (modifier_word(key.substr(start, plus - start)) == KeyMod::None) {
+        return fmt::format("hotkeys[{}]: unknown modifier \"{}\" in key \"{}\" (Shift, Alt, Ctrl)",
+                           i, key.substr(start, plus - start), key);
+      }
+      start = plus + 1;
+    }
+    if (!parse_chord(key)) {
+      return fmt::format("hotkeys[{}]: unknown key \"{}\" (a character, F1–F12, Enter, Esc, "
+                         "Tab, Backspace, Up, Down, Left, Right or Space)",
+                         i, key);
+    }
+    if (binding.action != "limit_buy" && binding.action != "limit_sell" &&
+        binding.action != "close_half" && binding.action != "close_position") {
+      return fmt::format("hotkeys[{}]: unknown action \"{}\" (limit_buy, limit_sell, close_half, "
+                         "close_position)",
+                         i, binding.action);
+    }
+  }
+  return std::nullopt;
+}
+
 bool chord_matches(std::string_view text, const termkit::KeyEvent& key) {
   const auto chord = parse_chord(text);
   if (!chord || chord->code != key.code) return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct Chord {
 // The chord `text` names, or nothing when its key name is unusable (empty, unknown, or one
 // character of more than one byte). Unknown modifier words add nothing.
 std::optional<Chord> parse_chord(std::string_view text);
+
+// The first binding that cannot work, as a configuration error names it ("hotkeys[2]: unknown key
+// \"F13\" …"): an unknown modifier word or key name, or an unknown action. Nothing when all can.
+std::optional<std::string> hotkey_problem(const std::vector<HotkeyBinding>& bindings);
 
 // Whether the chord text matches the key press: same key, and the chord's modifiers equal the
 // pressed ones or the pressed ones with Shift added (terminals differ in reporting Shift).

@@ -13,6 +13,7 @@
 #include "app.hpp"
 #include "config_editor.hpp"
 #include "debug_log.hpp"
+#include "hotkeys.hpp"
 #include "run_tui.hpp"
 #include "startup.hpp"
 #include "termkit/terminal_mode.hpp"
@@ -47,6 +48,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   ztx::Config& loaded = *config;
+  if (auto problem = ztx::hotkey_problem(loaded.hotkeys)) {
+    const auto error =
+        ztx::Error::config(fmt::format("Failed to parse {}: {}", path->string(), *problem));
+    std::cerr << "Config error: " << error.display() << "\n";
+    return 1;
+  }
 
   if (auto warning = ztx::move_login_to_key_store(loaded, *path, ztx::KeyStore())) {
     std::cerr << *warning << "\n";
