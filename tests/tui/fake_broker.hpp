@@ -4,6 +4,8 @@
 // the test's thread).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -127,6 +129,14 @@ struct FakeSession {
     // Tests press keys far faster than a trader; the repeat guard's own tests turn it back on.
     app.config.risk.hotkey_repeat_ms = 0;
   }
+};
+
+// A fixture with a fake session and its `App` and broker at hand.
+class FakeSessionTest : public ::testing::Test {
+ protected:
+  FakeSession session;
+  App& app = session.app;
+  FakeBroker& broker = *session.broker;
 };
 
 inline termkit::KeyEvent press(char32_t ch, termkit::Modifiers mods = {}) {

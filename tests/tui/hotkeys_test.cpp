@@ -22,7 +22,6 @@ using termkit::KeyEvent;
 using termkit::KeyMod;
 using termkit::Modifiers;
 using termkit::NamedKey;
-using testing::FakeSession;
 using testing::PlacedOrder;
 using testing::position;
 using testing::press;
@@ -114,11 +113,8 @@ TEST(HotkeyChord, BindingsThatCannotWorkAreNamedAtStartUp) {
   }
 }
 
-class HotkeyTest : public ::testing::Test {
+class HotkeyTest : public testing::FakeSessionTest {
  protected:
-  FakeSession session;
-  App& app = session.app;
-  testing::FakeBroker& broker = *session.broker;
 
   void SetUp() override {
     app.active_symbol = "AAPL";

@@ -15,19 +15,14 @@ namespace {
 using termkit::KeyMod;
 using termkit::NamedKey;
 using testing::account;
-using testing::FakeSession;
 using testing::order;
 using testing::position;
 using testing::press;
 
 const std::string kBrokerDown = "HTTP error: HTTP 500 from broker: down";
 
-class KeysTest : public ::testing::Test {
+class KeysTest : public testing::FakeSessionTest {
  protected:
-  FakeSession session;
-  App& app = session.app;
-  testing::FakeBroker& broker = *session.broker;
-
   void three_positions() {
     app.state.positions = {position("AAPL", 3), position("MSFT", 1), position("TSLA", -2)};
   }

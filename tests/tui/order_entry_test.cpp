@@ -14,18 +14,14 @@ namespace {
 
 using termkit::KeyMod;
 using termkit::NamedKey;
-using testing::FakeSession;
 using testing::order;
 using testing::PlacedOrder;
 using testing::position;
 using testing::press;
 using testing::quote;
 
-class OrderEntryTest : public ::testing::Test {
+class OrderEntryTest : public testing::FakeSessionTest {
  protected:
-  FakeSession session;
-  App& app = session.app;
-  testing::FakeBroker& broker = *session.broker;
   OrderEntry& entry = app.order_entry;
 
   void type(std::string_view text) {

@@ -19,17 +19,13 @@ namespace {
 using std::chrono::milliseconds;
 using termkit::KeyMod;
 using termkit::NamedKey;
-using testing::FakeSession;
 using testing::order;
 using testing::position;
 using testing::press;
 using testing::quote;
 
-class OrderSafetyTest : public ::testing::Test {
+class OrderSafetyTest : public testing::FakeSessionTest {
  protected:
-  FakeSession session;
-  App& app = session.app;
-  testing::FakeBroker& broker = *session.broker;
 
   void SetUp() override {
     app.active_symbol = "AAPL";
