@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dxtrade/types.hpp"
-#include "dxtrade/types_detail.hpp"
+#include "dxtrade/types/internals.hpp"
 #include "dxtrade_server/frames.hpp"
 #include "state.hpp"
 

@@ -1,13 +1,23 @@
 // The order journal against its floor: the same rows through the same prepared upsert, on a file
-// opened with the same pragmas and table, each row its own commit, in a bare loop.
-// Figures: orders per second (items_per_second) of each, in wall time, from an empty file to a
-// closed one. Budget: BM_JournalUpserts at least 0.8 × BM_BareUpserts.
+// opened with the same pragmas and table, in a bare loop. Two pairs, each from an empty file to a
+// closed one, in wall time:
+// - BM_JournalUpserts / BM_BareUpserts: 1,000 orders as reports of 10; the bare loop commits each
+//   row on its own (rows as they come). Budget: the journal at least 0.8 × the bare loop.
+// - BM_JournalBurst / BM_BareBurst: 100,000 order versions handed to the journal at once, from
+//   the first report until the last row is committed; the bare loop writes the same rows in one
+//   transaction. Budgets: at least 100,000 rows/s, and at least 0.8 × the bare loop.
+// BM_JournalBurst also reports how long the caller spent handing the burst over (push_ms, the event
+// loop's share), and the process's resident growth at the end of the pushes (peak_mb) and once
+// the journal has caught up and given memory back (after_mb).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +35,7 @@ using namespace ztx;
 namespace fs = std::filesystem;
 
 constexpr int kOrders = 1000;
+constexpr int kBurstOrders = 100'000;
 constexpr int kBatchSize = 10;  // orders per report, as the loop hands them on
 constexpr const char* kAccount = "ACC-1001";
 constexpr std::chrono::milliseconds kFinishBound{60'000};
@@ -81,10 +92,18 @@ Order sample_order(int n) {
       .last_fill_time = filled ? std::optional(1710166400500LL + n) : std::nullopt};
 }
 
-std::vector<std::vector<Order>> sample_batches() {
-  std::vector<std::vector<Order>> batches(kOrders / kBatchSize);
-  for (int n = 0; n < kOrders; ++n) batches[n / kBatchSize].push_back(sample_order(n));
+std::vector<std::vector<Order>> sample_batches(int orders = kOrders) {
+  std::vector<std::vector<Order>> batches(orders / kBatchSize);
+  for (int n = 0; n < orders; ++n) batches[n / kBatchSize].push_back(sample_order(n));
   return batches;
+}
+
+// Resident size of this process in MB.
+double resident_mb() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 // One journal session on a new file: start, every batch, shut down once the rows are written.
@@ -184,36 +203,88 @@ void BM_JournalUpserts(benchmark::State& state) {
 }
 BENCHMARK(BM_JournalUpserts)->UseRealTime();
 
-void BM_BareUpserts(benchmark::State& state) {
+// The rows written straight through the prepared upsert on a new file, each committed on its own
+// or all in one transaction. The text of what went wrong, empty when every row was written.
+enum class Commit : std::uint8_t { EachRow, OneTransaction };
+std::string bare_upserts(const fs::path& file, const std::vector<Row>& rows, Commit commit) {
+  const Database db = open_like_the_journal(file);
+  const Statement upsert = prepare(db.get(), journal_sql::UPSERT_SQL);
+  const bool one = commit == Commit::OneTransaction;
+  if (one) sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr);
+  for (const Row& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      sqlite3_bind_value(upsert.get(), static_cast<int>(i + 1), row[i].get());
+    }
+    if (sqlite3_step(upsert.get()) != SQLITE_DONE) return sqlite3_errmsg(db.get());
+    sqlite3_reset(upsert.get());
+  }
+  if (one && sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return sqlite3_errmsg(db.get());
+  }
+  return "";
+}
+
+void bare_loop(benchmark::State& state, int orders, Commit commit) {
   ScratchDir dir;
-  const auto rows = journal_rows(dir, sample_batches());
-  if (rows.size() != static_cast<std::size_t>(kOrders)) {
+  const auto rows = journal_rows(dir, sample_batches(orders));
+  if (rows.size() != static_cast<std::size_t>(orders)) {
     state.SkipWithError("the journal did not write every order");
     return;
   }
   for (auto _ : state) {
     const fs::path file = dir.next_file();
-    {
-      const Database db = open_like_the_journal(file);
-      const Statement upsert = prepare(db.get(), journal_sql::UPSERT_SQL);
-      for (const Row& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-          sqlite3_bind_value(upsert.get(), static_cast<int>(i + 1), row[i].get());
-        }
-        if (sqlite3_step(upsert.get()) != SQLITE_DONE) {
-          state.SkipWithError(sqlite3_errmsg(db.get()));
-          return;
-        }
-        sqlite3_reset(upsert.get());
-      }
+    if (auto failed = bare_upserts(file, rows, commit); !failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      return;
     }
     state.PauseTiming();
     remove_database(file);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kOrders);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * orders);
 }
+
+void BM_BareUpserts(benchmark::State& state) { bare_loop(state, kOrders, Commit::EachRow); }
 BENCHMARK(BM_BareUpserts)->UseRealTime();
+
+void BM_JournalBurst(benchmark::State& state) {
+  ScratchDir dir;
+  const auto batches = sample_batches(kBurstOrders);
+  double peak_mb = 0, after_mb = 0, push_ms = 0;
+  for (auto _ : state) {
+    const fs::path file = dir.next_file();
+    const double before = resident_mb();
+    auto failures = std::make_shared<std::atomic<int>>(0);
+    auto logger = OrderLogger::start(file, [failures](const std::string&) { ++*failures; });
+    if (!logger) {
+      state.SkipWithError(logger.error().c_str());
+      break;
+    }
+    const auto pushing = std::chrono::steady_clock::now();
+    for (const auto& batch : batches) logger->log_orders(kAccount, batch);
+    push_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pushing)
+                  .count();
+    peak_mb = resident_mb() - before;
+    if (!logger->shutdown_and_wait(kFinishBound) || *failures != 0) {
+      state.SkipWithError("the journal did not write every order");
+      break;
+    }
+    state.PauseTiming();
+    after_mb = resident_mb() - before;
+    remove_database(file);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBurstOrders);
+  state.counters["peak_mb"] = peak_mb;
+  state.counters["after_mb"] = after_mb;
+  state.counters["push_ms"] = push_ms;
+}
+BENCHMARK(BM_JournalBurst)->UseRealTime()->Iterations(1);
+
+void BM_BareBurst(benchmark::State& state) {
+  bare_loop(state, kBurstOrders, Commit::OneTransaction);
+}
+BENCHMARK(BM_BareBurst)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

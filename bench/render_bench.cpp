@@ -18,20 +18,15 @@ constexpr uint16_t kWidth = 200;
 constexpr uint16_t kHeight = 50;
 
 // An order book like a busy session's: opening and closing fills across 20 symbols, some working.
-App session_with_orders(int count) {
-  Config config;
-  config.broker.base_url = "https://trade.example";
-  App app(config, ConfigEditor{});
-  app.handle = nullptr;
-  app.broker_label = "dxtrade";
-  app.active_symbol = "SYM7";
-  app.state.quotes["SYM7"] = PriceQuote{"SYM7", 101.25, 101.5, 101.3, std::nullopt};
+void fill_session(App& app, int count) {
+  app.session.set_active_symbol_for_scene("SYM7");
+  app.session.state().quotes["SYM7"] = PriceQuote{"SYM7", 101.25, 101.5, 101.3, std::nullopt};
   for (int i = 0; i < 20; ++i) {
     Position p;
     p.symbol = "SYM" + std::to_string(i);
     p.quantity = i - 10;
     p.cost = 1000.0 + i;
-    app.state.positions.push_back(p);
+    app.session.state().positions.push_back(p);
   }
   for (int i = 0; i < count; ++i) {
     Order o;
@@ -50,11 +45,16 @@ App session_with_orders(int count) {
     OrderLeg leg;
     leg.position_effect = i % 3 == 0 ? "CLOSING" : "OPENING";
     o.legs = std::vector<OrderLeg>{leg};
-    app.session_orders.emplace(*o.order_id, o);
+    app.session.orders_for_scene().emplace(*o.order_id, o);
   }
   app.orders_focused = true;
   app.orders_table.selected = 3;
-  return app;
+}
+
+Config bench_config() {
+  Config config;
+  config.broker.base_url = "https://trade.example";
+  return config;
 }
 
 void draw(termkit::Renderer& renderer, App& app) {
@@ -63,7 +63,8 @@ void draw(termkit::Renderer& renderer, App& app) {
 }
 
 void frame_time(benchmark::State& state) {
-  App app = session_with_orders(static_cast<int>(state.range(0)));
+  App app(bench_config(), ConfigEditor{});
+  fill_session(app, static_cast<int>(state.range(0)));
   termkit::TestBackend backend(termkit::Size{kWidth, kHeight});
   termkit::Renderer renderer(backend);
   draw(renderer, app);
@@ -78,7 +79,8 @@ BENCHMARK(frame_time)->Arg(10'000)->Arg(1'000)->Unit(benchmark::kMillisecond);
 // the benchmark fails when they exceed `budget`.
 void frame_bytes(benchmark::State& state, const std::function<void(App&)>& change, std::size_t budget,
                  const char* over_budget) {
-  App app = session_with_orders(1'000);
+  App app(bench_config(), ConfigEditor{});
+  fill_session(app, 1'000);
   termkit::TestBackend backend(termkit::Size{kWidth, kHeight});
   termkit::Renderer renderer(backend);
   draw(renderer, app);
@@ -104,7 +106,7 @@ void one_quote_change_bytes(benchmark::State& state) {
       state,
       [&bid](App& app) {
         bid = bid == 101.25 ? 101.26 : 101.25;
-        app.state.quotes["SYM7"].bid = bid;
+        app.session.state().quotes["SYM7"].bid = bid;
       },
       64, "a one-quote change wrote more than 64 bytes");
 }

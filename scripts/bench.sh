@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Builds in Release and measures everything the budgets speak of, printing one line per figure:
 #   name value unit budget PASS|FAIL   (or "report" for a figure without a budget)
-# Figures compared with something are measured side by side in this same run (the machine may be
-# shared and noisy). Exit status 1 when a budget failed. Takes a few minutes.
+# The machine may be shared and noisy, so every timing benchmark runs pinned to one CPU (taskset,
+# when present), several times; the side-by-side pairs run interleaved (ours, peer, ours, peer…)
+# so that both sides meet the same moments of the machine; each run's figure is the median of its
+# repetitions and the figure printed is the best of those medians. Exit status 1 when a budget
+# failed. Takes a few minutes.
 #
 # Environment: BENCH_BUILD_DIR (default build-release), BENCH_OUT (where the raw results go;
-# default a fresh temporary directory), PROBE_ORDERS (orders for the memory figure, 100000).
+# default a fresh temporary directory), BENCH_RUNS (runs of each timing benchmark, at least 3),
+# BENCH_CPU (the CPU to pin to, default 1, or 0 on a single-CPU machine), PROBE_ORDERS (orders
+# for the memory figure, 100000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,15 +24,40 @@ out=${BENCH_OUT:-$(mktemp -d)}
 mkdir -p "$out"
 bin="$build/bench"
 gbench=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json)
+runs=${BENCH_RUNS:-3}
+if ((runs < 3)); then runs=3; fi
 
-echo "bench: results in $out" >&2
-# Ours and node's on the very same frames, one right after the other.
+pin=()
+if command -v taskset >/dev/null; then
+  cpu=${BENCH_CPU:-$(($(nproc) > 1 ? 1 : 0))}
+  pin=(taskset -c "$cpu")
+else
+  echo "bench: taskset not found, timings are not pinned" >&2
+fi
+
+# One run of a Google Benchmark binary, restricted to `filter`, into $out/<label>.<run>.json.
+gbench_run() {
+  local label=$1 run=$2 binary=$3 filter=$4
+  "${pin[@]}" "$bin/$binary" "${gbench[@]}" --benchmark_filter="$filter" \
+    --benchmark_out="$out/$label.$run.json" >/dev/null
+}
+
+echo "bench: results in $out, $runs runs pinned with '${pin[*]:-nothing}'" >&2
 "$bin/decode_bench" --dump-quote-frames="$out/quote-frames.txt"
-"$bin/decode_bench" "${gbench[@]}" --benchmark_out="$out/decode.json" >/dev/null
-node bench/node_json_parse.js "$out/quote-frames.txt" >"$out/node.json"
-"$bin/render_bench" "${gbench[@]}" --benchmark_out="$out/render.json" >/dev/null
-"$bin/dxtrade_roundtrip_bench" "${gbench[@]}" --benchmark_out="$out/wire.json" >/dev/null
-"$bin/journal_bench" "${gbench[@]}" --benchmark_out="$out/journal.json" >/dev/null
+for run in $(seq 1 "$runs"); do
+  # Each pair: ours, then its peer on the same work.
+  gbench_run decode "$run" decode_bench '^BM_(Quote|Mix)FrameToState(/|$)'
+  "${pin[@]}" node bench/node_json_parse.js "$out/quote-frames.txt" >"$out/node.$run.json"
+  gbench_run wire "$run" dxtrade_roundtrip_bench '^BM_PlaceOrderRoundTrip'
+  gbench_run wire_bare "$run" dxtrade_roundtrip_bench '^BM_TwoBareRoundTrips'
+  gbench_run journal "$run" journal_bench '^BM_JournalUpserts'
+  gbench_run journal_bare "$run" journal_bench '^BM_BareUpserts'
+  gbench_run burst "$run" journal_bench '^BM_JournalBurst'
+  gbench_run burst_bare "$run" journal_bench '^BM_BareBurst'
+  gbench_run render "$run" render_bench '.'
+done
+# The probe drives the real program against a loopback server in another process: pinning both
+# to one CPU would measure the scheduler, so it runs unpinned, once.
 "$bin/ztx-probe" --tui "$build/tui/ztx-tui" --orders "${PROBE_ORDERS:-100000}" >"$out/probe.json"
 
 node bench/report.js "$out"

@@ -32,8 +32,15 @@ fi
 
 bash scripts/bootstrap.sh
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" >/dev/null
-cmake --build "$BUILD_DIR" -j2 --target ztx-tui ztx-sim
+mkdir -p "$BUILD_DIR"
+build_log="$PWD/$BUILD_DIR/demo-build.log"
+echo "Building ztx-tui and ztx-sim (a few minutes the first time)…"
+if ! { cmake -S . -B "$BUILD_DIR" && cmake --build "$BUILD_DIR" -j2 --target ztx-tui ztx-sim; } \
+  >"$build_log" 2>&1; then
+  tail -n 30 "$build_log" >&2
+  echo "demo: the build failed; the whole log is $build_log" >&2
+  exit 1
+fi
 
 tui="$PWD/$BUILD_DIR/tui/ztx-tui"
 sim="$PWD/$BUILD_DIR/sim/simulator/ztx-sim"
@@ -110,14 +117,21 @@ if ! "${isolate[@]}" true 2>/dev/null; then
 fi
 
 cat <<TEXT
-ztx-sim: DXtrade door $dxtrade_url, TWS door $tws_address (log: $sim_log)
-ztx-tui: home $home, broker $mode
-Keys: c connect, Tab switch table, arrows select, b / s order form, Shift+! buy 1, Alt+1 sell 1,
-x close or cancel the selected row, a accounts, r refresh, d disconnect, q quit.
-TEXT
-sleep 2
 
+A simulated broker (ztx-sim) is running on this machine; ztx-tui starts on it next, as the
+demo user with a paper account ($mode).
+Try: c connect · j/k select a position · Shift+! buy 1 at the ask · Alt+1 sell 1 ·
+     b order form · x close the selected position · Tab orders · ? every key.
+Stop: q quits ztx-tui and the simulator with it.
+TEXT
+sleep 3
+
+# keyctl announces the keyring it joined on standard error: that line goes to /dev/null, while
+# ztx-tui gets the terminal back as its standard error (fd 3).
 status=0
-HOME="$home" "${isolate[@]}" keyctl session ztx-demo "$tui" || status=$?
-echo "ztx-tui exited with status $status; the simulator log is $sim_log"
+HOME="$home" "${isolate[@]}" keyctl session ztx-demo \
+  sh -c 'exec 2>&3 3>&-; exec "$0"' "$tui" 3>&2 2>/dev/null || status=$?
+if [[ $status != 0 ]]; then
+  echo "ztx-tui ended with status $status; the simulator's log is $sim_log" >&2
+fi
 exit "$status"

@@ -1,5 +1,7 @@
 #include "dxtrade_feed.hpp"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -96,7 +98,14 @@ sim::WsScript opening_script(int orders_of_the_day) {
 
 }  // namespace
 
-DxTradeFeed::DxTradeFeed(int orders_of_the_day) : server_(site_.handler()) {
+DxTradeFeed::DxTradeFeed(int orders_of_the_day)
+    : server_([this, site = site_.handler()](const sim::RecordedRequest& request) {
+        // Each connection has a thread of its own: only this answer waits, the pushes go on.
+        if (request.path == "/api/orders/single" && order_delay_ms_ > 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(order_delay_ms_.load()));
+        }
+        return site(request);
+      }) {
   server_.set_ws_scripts({opening_script(orders_of_the_day)});
 }
 

@@ -3,6 +3,10 @@
 // and the quotes the caller pushes. What ztx-tui connects to when its figures are measured. Safe from any thread.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
 #include <memory>
 #include <string>
 
@@ -19,8 +23,11 @@ class DxTradeFeed {
   void send_orders();
   // One QUOTE frame on every open push channel.
   void push_quote(const std::string& symbol, double bid, double ask);
+  // Holds each order's answer this long, as a slow broker does.
+  void answer_orders_after(std::chrono::milliseconds delay) { order_delay_ms_ = delay.count(); }
 
  private:
+  std::atomic<std::int64_t> order_delay_ms_{0};
   sim::FakeDxTradeSite site_;
   sim::DxTradeTestServer server_;
 };

@@ -272,6 +272,51 @@ PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_secon
   return figures;
 }
 
+// The longest gap between two flushed frames while a hotkey order the broker answers only after
+// `delay` is in flight, with quotes pushed at `per_second` throughout. NaN when the order's
+// pending text or its outcome never showed.
+double longest_frame_gap_during_order(Run& run, DxTradeFeed& feed, std::chrono::milliseconds delay,
+                                      int per_second) {
+  feed.answer_orders_after(delay);
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    const auto start = Clock::now();
+    for (int k = 0; !stop; ++k) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * k / per_second));
+      feed.push_quote("AAPL", 1000.0 + (k % 100) * 0.01, 1000.5 + (k % 100) * 0.01);
+    }
+  });
+  run.drain_for(300ms);
+  run.process.write("!");  // Shift+! buys one at the ask
+  std::optional<Clock::time_point> pending_seen;
+  std::optional<Clock::time_point> answer_seen;
+  std::optional<Clock::time_point> last_frame;
+  double longest_ms = 0.0;
+  std::string bytes;
+  const auto give_up = Clock::now() + delay + 10s;
+  while (!answer_seen && Clock::now() < give_up) {
+    bytes.clear();
+    if (!run.process.read_some(bytes, 200us)) break;
+    const auto now = Clock::now();
+    run.screen.feed(bytes, [&] {
+      const bool pending = run.screen.contains("Buying AAPL");
+      if (pending && !pending_seen) pending_seen = now;
+      if (pending_seen && last_frame) longest_ms = std::max(longest_ms, ms_between(*last_frame, now));
+      if (pending_seen) last_frame = now;
+      if (pending_seen && !pending) answer_seen = now;
+    });
+  }
+  stop = true;
+  pusher.join();
+  feed.answer_orders_after(0ms);
+  if (!pending_seen || !answer_seen) {
+    std::cerr << "probe: the order's pending text or its answer never showed; the screen:\n";
+    dump(run.screen);
+    return NAN;
+  }
+  return longest_ms;
+}
+
 }  // namespace
 }  // namespace ztx::probe
 
@@ -320,6 +365,7 @@ int main(int argc, char** argv) {
     figures["push_to_screen_max_ms"] = push.max_ms;
     figures["push_frames"] = push.frames;
     figures["push_unseen"] = push.unseen;
+    figures["frame_during_order_ms"] = longest_frame_gap_during_order(*run, feed, 500ms, push_rate);
     run->process.write("q");
     run->process.wait_exit(5s);
   }

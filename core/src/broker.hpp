@@ -59,8 +59,10 @@ using EventReceiver = Receiver<BrokerEvent>;
 class BrokerStreamer {
  public:
   virtual ~BrokerStreamer() = default;
-  // Starts the push thread(s), detached, and returns the receiving end of the event queue.
-  // Consumes the streamer: call once. Fails with `Error::Kind::Io` when no thread can be started.
+  // Starts the push thread(s) and returns the receiving end of the event queue. Call once. The
+  // streamer owns its threads: destroying it stops them (a connector whose threads cannot be
+  // interrupted lets them end at their next wake-up) and waits for those it can. Fails with
+  // `Error::Kind::Io` when no thread can be started.
   virtual Result<EventReceiver> start() = 0;
 };
 

@@ -14,6 +14,9 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "base_dirs.hpp"
+#include "utf8.hpp"
+
 namespace ztx {
 
 namespace fs = std::filesystem;
@@ -22,41 +25,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Shared helpers
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, UTF-16 surrogates and code points past U+10FFFF are not UTF-8.
-    static constexpr char32_t min_for_length[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < min_for_length[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 std::string os_error_text(int error_number) {
   return std::generic_category().message(error_number);
@@ -214,6 +182,18 @@ class TableReader {
     }
   }
 
+  void read(std::string_view key, MarketData& out) {
+    std::optional<std::string> text;
+    read(key, text);
+    if (!text) return;
+    if (auto kind = market_data_from_string(*text)) {
+      out = *kind;
+    } else if (!error_) {
+      error_ = Error::config(fmt::format("unknown variant `{}`, expected `{}` or `{}`", *text,
+                                         to_string(MarketData::Live), to_string(MarketData::Delayed)));
+    }
+  }
+
   // The sub-table under `key`: nullptr when absent or of the wrong type (an error then).
   const toml::table* table(std::string_view key) {
     const toml::node* node = find(key);
@@ -282,6 +262,7 @@ Result<BrokerConfig> read_broker(const toml::table& table) {
   in.read("base_url", broker.base_url);
   in.read("gateway_address", broker.gateway_address);
   in.read("client_id", broker.client_id);
+  in.read("market_data", broker.market_data);
   in.read("username", broker.username);
   in.read("password", broker.password);
   return std::move(in).finish(std::move(broker));
@@ -300,6 +281,7 @@ Result<TuiConfig> read_tui(const toml::table& table) {
   TuiConfig tui;
   in.read("refresh_ms", tui.refresh_ms);
   in.read("debug_log", tui.debug_log);
+  in.read("bell", tui.bell);
   return std::move(in).finish(std::move(tui));
 }
 
@@ -539,6 +521,16 @@ std::optional<BrokerType> broker_type_from_string(std::string_view text) {
   return std::nullopt;
 }
 
+std::string_view to_string(MarketData kind) {
+  return kind == MarketData::Delayed ? "delayed" : "live";
+}
+
+std::optional<MarketData> market_data_from_string(std::string_view text) {
+  if (text == "live") return MarketData::Live;
+  if (text == "delayed") return MarketData::Delayed;
+  return std::nullopt;
+}
+
 std::vector<HotkeyBinding> default_hotkeys() {
   return {
       {"Shift+!", "limit_buy", 1.0, std::nullopt},
@@ -551,11 +543,9 @@ std::vector<HotkeyBinding> default_hotkeys() {
 }
 
 Result<fs::path> default_config_path() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || !is_valid_utf8(home)) {
-    return fail(Error::config("Cannot determine home directory"));
-  }
-  return fs::path(home) / ".config" / "ztx" / "config.toml";
+  auto directory = program_dir(BaseDir::Config);
+  if (!directory) return fail(Error::config("Cannot determine home directory"));
+  return *directory / "config.toml";
 }
 
 Result<Config> parse_config(std::string_view toml_text) {
@@ -580,6 +570,10 @@ Result<std::string> serialize_config(const Config& config) {
   out.string("base_url", config.broker.base_url);
   out.optional_string("gateway_address", config.broker.gateway_address);
   if (config.broker.client_id) out.integer("client_id", *config.broker.client_id);
+  // The default stays out of the file, as an unset key.
+  if (config.broker.market_data != MarketData::Live) {
+    out.string("market_data", std::string(to_string(config.broker.market_data)));
+  }
 
   out.header("[account]");
   out.optional_string("id", config.account.id);
@@ -594,6 +588,7 @@ Result<std::string> serialize_config(const Config& config) {
     out.integer("refresh_ms", static_cast<std::int64_t>(config.tui.refresh_ms));
   }
   out.optional_string("debug_log", config.tui.debug_log);
+  out.boolean("bell", config.tui.bell);
 
   out.header("[risk]");
   out.number("max_order_quantity", config.risk.max_order_quantity);
@@ -627,7 +622,12 @@ Result<void> Config::save(const std::optional<fs::path>& path) const {
     if (!fallback) return fail(fallback.error());
     target = std::move(*fallback);
   }
+  auto text = serialize_config(*this);
+  if (!text) return fail(Error::config(fmt::format("Failed to serialize config: {}", text.error().message)));
+  return write_config_text(target, *text);
+}
 
+Result<void> write_config_text(const fs::path& target, std::string_view text) {
   const fs::path directory = target.parent_path();
   if (!directory.empty()) {
     std::error_code ec;
@@ -637,26 +637,15 @@ Result<void> Config::save(const std::optional<fs::path>& path) const {
           fmt::format("Failed to create config directory {}: {}", directory.string(), ec.message())));
     }
   }
-
-  auto text = serialize_config(*this);
-  if (!text) return fail(Error::config(fmt::format("Failed to serialize config: {}", text.error().message)));
-
-  if (int error = replace_file(target, *text)) {
+  if (int error = replace_file(target, text)) {
     return fail(Error::config(fmt::format("Failed to write {}: {}", target.string(), os_error_text(error))));
   }
   return ok();
 }
 
-Result<Config> load_config(const fs::path& path) {
-  const std::string shown = path.string();
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return fail(Error::config(
-        fmt::format("Config file not found: {}. Copy config.example.toml to {}", shown, shown)));
-  }
-
+Result<std::string> read_config_text(const fs::path& path) {
   auto read_failed = [&](std::string_view reason) {
-    return fail(Error::config(fmt::format("Failed to read {}: {}", shown, reason)));
+    return fail(Error::config(fmt::format("Failed to read {}: {}", path.string(), reason)));
   };
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return read_failed(os_error_text(errno));
@@ -672,8 +661,21 @@ Result<Config> load_config(const fs::path& path) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   if (!is_valid_utf8(text)) return read_failed("stream did not contain valid UTF-8");
+  return text;
+}
 
-  auto config = parse_config(text);
+Result<Config> load_config(const fs::path& path) {
+  const std::string shown = path.string();
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return fail(Error::config(
+        fmt::format("Config file not found: {}. Copy config.example.toml to {}", shown, shown)));
+  }
+
+  auto text = read_config_text(path);
+  if (!text) return fail(text.error());
+
+  auto config = parse_config(*text);
   if (!config) {
     return fail(Error::config(fmt::format("Failed to parse {}: {}", shown, config.error().message)));
   }

@@ -22,11 +22,20 @@ std::string_view to_string(BrokerType type);
 // Exact, case-sensitive match of the text forms.
 std::optional<BrokerType> broker_type_from_string(std::string_view text);
 
+// Which market data an IBKR session asks for first: real-time, or delayed from the start (for an
+// account without live subscriptions). Without live data for a symbol it turns delayed anyway.
+enum class MarketData { Live, Delayed };
+
+// "live" / "delayed".
+std::string_view to_string(MarketData kind);
+std::optional<MarketData> market_data_from_string(std::string_view text);
+
 struct BrokerConfig {
   BrokerType broker_type = BrokerType::Dxtrade;
   std::string base_url;
   std::optional<std::string> gateway_address;
   std::optional<std::int32_t> client_id;
+  MarketData market_data = MarketData::Live;
   // Read from an old file so start-up can move them into the key store; never written back.
   std::optional<std::string> username;
   std::optional<std::string> password;
@@ -44,6 +53,7 @@ struct AccountConfig {
 struct TuiConfig {
   std::uint64_t refresh_ms = 100;
   std::optional<std::string> debug_log;
+  bool bell = true;  // ring the terminal bell when an order fills or is rejected
 
   friend bool operator==(const TuiConfig&, const TuiConfig&) = default;
 };
@@ -89,7 +99,8 @@ struct Config {
   friend bool operator==(const Config&, const Config&) = default;
 };
 
-// $HOME/.config/ztx/config.toml; "Cannot determine home directory" when HOME is unset or not UTF-8.
+// $XDG_CONFIG_HOME/ztx/config.toml, by default $HOME/.config/ztx/config.toml; "Cannot determine
+// home directory" when neither variable is usable.
 Result<std::filesystem::path> default_config_path();
 
 // Builds a `Config` from TOML text. The error text is the bare reason ("missing field `base_url`",
@@ -101,6 +112,13 @@ Result<Config> parse_config(std::string_view toml_text);
 // Fails with the bare reason when a value has no TOML form (a `refresh_ms` above the
 // largest signed 64-bit integer).
 Result<std::string> serialize_config(const Config& config);
+
+// Replaces the file at `path` with `text` the way `save` does (directories created, atomic,
+// permission bits kept); "Failed to write …: …" otherwise.
+Result<void> write_config_text(const std::filesystem::path& path, std::string_view text);
+
+// The file's text: "Failed to read …: …" when it cannot be read or is not UTF-8.
+Result<std::string> read_config_text(const std::filesystem::path& path);
 
 // Start-up's checks in order: the path must be queryable ("Config file not found: …"), readable
 // as UTF-8 text ("Failed to read …: …") and parse ("Failed to parse …: …").

@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 #include <fmt/format.h>
+
+#include "utf8.hpp"
 
 namespace ztx {
 
@@ -25,6 +28,14 @@ void diag_line(std::string_view line) {
     data += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+bool debug_enabled() {
+  static const bool on = [] {
+    const char* value = std::getenv("ZTX_DEBUG");
+    return value != nullptr && is_valid_utf8(value);
+  }();
+  return on;
 }
 
 std::string debug_str(std::string_view text) {

@@ -13,6 +13,11 @@ namespace ztx {
 
 void diag_line(std::string_view line);
 
+// The diagnostic switch of the whole core: `ZTX_DEBUG` set (to any text) means on. Read once per
+// process; a value that is not UTF-8 counts as unset, like any other unreadable variable.
+// Thread-safe.
+bool debug_enabled();
+
 std::string debug_str(std::string_view text);  // "\"text\"" with quotes and backslashes escaped
 std::string debug_f64(double value);           // 1.0 → "1.0", 0.1 → "0.1"
 std::string debug_opt(const std::optional<std::string>& value);

@@ -9,11 +9,6 @@
 
 namespace ztx {
 
-bool debug_enabled() {
-  static const bool enabled = std::getenv("ZTX_DEBUG") != nullptr;
-  return enabled;
-}
-
 namespace {
 
 // Callers guard with `debug_enabled()` so that the arguments (debug forms of optionals and lists)
@@ -185,6 +180,11 @@ void AppState::apply(event::BrokerEvent ev) {
           if (q.ask) stored.ask = q.ask;
           if (q.last) stored.last = q.last;
           if (q.time) stored.time = q.time;
+          if (q.bid_size) stored.bid_size = q.bid_size;
+          if (q.ask_size) stored.ask_size = q.ask_size;
+          if (q.last_size) stored.last_size = q.last_size;
+          // Every update says what its prices are; a quote turns live again only when told.
+          stored.delayed = q.delayed;
         } else if constexpr (std::is_same_v<E, event::ShortLocateDestinations>) {
           if (debug_enabled())
             debug("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_list(e.destinations));

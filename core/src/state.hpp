@@ -36,7 +36,5 @@ struct AppState {
   void apply(event::BrokerEvent event);
 };
 
-// `ZTX_DEBUG` read once per process (thread-safe); set to any value means on.
-bool debug_enabled();
 
 }  // namespace ztx

@@ -311,6 +311,7 @@ Result<Order> decode_order(const Json& v) {
   f.integer("createdTime", o.created_time);
   f.integer("modifiedTime", o.modified_time);
   f.integer("lastFillTime", o.last_fill_time);
+  f.text("rejectReason", o.reject_reason);
   return f.finish(std::move(o));
 }
 

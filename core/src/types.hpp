@@ -59,6 +59,8 @@ struct Order {
   std::optional<std::int64_t> created_time;
   std::optional<std::int64_t> modified_time;
   std::optional<std::int64_t> last_fill_time;
+  // Why the broker refused the order, when it says; not part of the journal's record.
+  std::optional<std::string> reject_reason;
 
   friend bool operator==(const Order&, const Order&) = default;
 };
@@ -146,6 +148,11 @@ struct PriceQuote {
   std::optional<double> ask;
   std::optional<double> last;
   std::optional<std::int64_t> time;
+  std::optional<double> bid_size;
+  std::optional<double> ask_size;
+  std::optional<double> last_size;
+  // The prices are the broker's delayed data, not live: the screen must say so.
+  bool delayed = false;
 
   friend bool operator==(const PriceQuote&, const PriceQuote&) = default;
 };

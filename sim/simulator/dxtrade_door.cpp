@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -121,6 +122,11 @@ std::string DxTradeDoor::current_account() const {
 void DxTradeDoor::drop_order_answers(int count) {
   std::lock_guard lock(mutex_);
   order_answers_to_drop_ = std::max(count, 0);
+}
+
+void DxTradeDoor::answer_orders_after(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  order_answer_delay_ = delay;
 }
 
 bool DxTradeDoor::take_order_answer_to_drop() {
@@ -312,6 +318,13 @@ HttpReply DxTradeDoor::place_order(const RecordedRequest& request) {
   const auto placed = broker_.place_order(parsed.request);
   // Placed (or refused) first: the client must find out from the broker's orders what came of it.
   if (take_order_answer_to_drop()) return HttpReply{.raw = ""};
+  // Each connection has a thread of its own: only this answer waits, the pushes go on.
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard lock(mutex_);
+    delay = order_answer_delay_;
+  }
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
   if (!placed) return rejection_reply(placed.error());
   return json_reply(200, {{"orderId", placed->order_id},
                           {"orderChainId", placed->chain_id},

@@ -6,6 +6,8 @@
 // server's connection threads call in, the Broker's listener pushes out.
 #pragma once
 
+#include <chrono>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,8 @@ class DxTradeDoor {
   // `count` order requests are carried out as usual, then the connection is dropped instead of
   // the answer.
   void drop_order_answers(int count);
+  // Holds every order's answer this long after placing it, as a slow broker does.
+  void answer_orders_after(std::chrono::milliseconds delay);
 
  private:
   class Pusher;
@@ -81,6 +85,7 @@ class DxTradeDoor {
   std::string current_account_;
   std::set<std::string> quote_symbols_;
   int order_answers_to_drop_ = 0;
+  std::chrono::milliseconds order_answer_delay_{0};
 
   std::shared_ptr<Pusher> pusher_;
   Broker::ListenerId listener_id_ = 0;

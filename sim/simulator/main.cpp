@@ -12,6 +12,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -36,6 +37,8 @@ struct Options {
   int tick_ms = 250;
   std::optional<std::string> tls_dir;
   int drop_order_answers = 0;
+  int answer_orders_after_ms = 0;
+  std::vector<std::string> no_live_data;
 };
 
 // One whole line per call, so that lines from the doors' threads never interleave.
@@ -92,6 +95,14 @@ int main(int argc, char** argv) {
                  "(for tests of a lost answer)")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
+  cli.add_option("--answer-orders-after-ms", o.answer_orders_after_ms,
+                 "Answer each order on the DXtrade door this many milliseconds after placing it, "
+                 "as a slow broker does")
+      ->check(CLI::Range(0, 60'000))
+      ->capture_default_str();
+  cli.add_option("--no-live-data", o.no_live_data,
+                 "Symbols whose live quotes the TWS door refuses (error 354), as for an account "
+                 "without that market-data subscription; delayed quotes stay available");
   cli.set_version_flag("-V,--version", "ztx-sim 0.5");
   try {
     cli.parse(argc, argv);
@@ -151,11 +162,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   dxtrade->drop_order_answers(o.drop_order_answers);
+  dxtrade->answer_orders_after(std::chrono::milliseconds(o.answer_orders_after_ms));
   auto tws = ztx::sim::TwsDoor::start(broker, log_line, o.tws_port);
   if (!tws) {
     std::cerr << "ztx-sim: cannot open the TWS door on port " << o.tws_port << ": " << tws.error() << "\n";
     return 1;
   }
+
+  for (const auto& symbol : o.no_live_data) (*tws)->refuse_live_data(symbol);
 
   std::cout << "ztx-sim dxtrade=" << dxtrade->base_url() << " tws=" << (*tws)->address() << std::endl;
   log_line(fmt::format("ztx-sim: login {}, accounts {} (paper) and {} (live), current {}, seed {}",

@@ -35,6 +35,10 @@ std::optional<double> to_number(const tws::Fields& f, std::size_t index) {
   return value;
 }
 
+simtws::QuoteScript ticks_of(const Quote& q) {
+  return simtws::QuoteScript{.bid = q.bid, .ask = q.ask, .last = q.last};
+}
+
 const char* message_name(int id) {
   switch (id) {
     case out::PLACE_ORDER: return "placeOrder";
@@ -49,6 +53,9 @@ const char* message_name(int id) {
     case out::CANCEL_POSITIONS: return "cancelPositions";
     case out::REQ_MATCHING_SYMBOLS: return "reqMatchingSymbols";
     case out::REQ_PNL: return "reqPnL";
+    case out::REQ_MKT_DATA: return "reqMktData";
+    case out::CANCEL_MKT_DATA: return "cancelMktData";
+    case out::REQ_MARKET_DATA_TYPE: return "reqMarketDataType";
     case out::CANCEL_PNL: return "cancelPnL";
     default: return "message";
   }
@@ -65,6 +72,9 @@ class TwsDoor::Pusher final : public BrokerListener {
  public:
   explicit Pusher(TwsDoor& door) : door_(door) {}
 
+  void on_quotes(const std::vector<Quote>& quotes) override {
+    for (const auto& q : quotes) door_.server_->set_quote(q.symbol, ticks_of(q));
+  }
   void on_order(const Order& order) override {
     const std::int32_t client = door_.client_of(order.order_id);
     auto& server = *door_.server_;
@@ -110,6 +120,7 @@ std::expected<std::unique_ptr<TwsDoor>, std::string> TwsDoor::start(
   auto server = simtws::TwsServer::start(options);
   if (!server) return std::unexpected(server.error().message);
   door->server_ = std::move(*server);
+  for (const auto& q : broker.quotes()) door->server_->set_quote(q.symbol, ticks_of(q));
   door->server_->set_request_handler(
       [d = door.get()](int connection, std::int32_t client_id, const tws::Fields& request,
                        const simtws::Reply& reply) {
@@ -150,8 +161,10 @@ bool TwsDoor::handle(int connection, std::int32_t client_id, const tws::Fields& 
                            field(f, 3), field(f, 18), field(f, 19));
     } else if (id == out::CANCEL_ORDER) {
       detail = " " + field(f, server_version_ >= 192 ? 1 : 2);
-    } else if (id == out::REQ_PNL) {
+    } else if (id == out::REQ_PNL || id == out::REQ_MARKET_DATA_TYPE) {
       detail = " " + field(f, 2);
+    } else if (id == out::REQ_MKT_DATA) {
+      detail = " " + field(f, 4);
     }
     log_(fmt::format("tws client={} {}{}", client_id, message_name(id), detail));
   }
@@ -201,6 +214,10 @@ bool TwsDoor::handle(int connection, std::int32_t client_id, const tws::Fields& 
       break;
     }
     case out::REQ_CONTRACT_DETAILS: contract_details(f, reply); break;
+    // Market data comes from the server's own book, which the market steps keep current.
+    case out::REQ_MKT_DATA:
+    case out::CANCEL_MKT_DATA:
+    case out::REQ_MARKET_DATA_TYPE: return false;
     case out::PLACE_ORDER: place_order(client_id, f, reply); break;
     case out::CANCEL_ORDER: cancel_order(f, reply); break;
     default: break;  // cancelAccountSummary and anything else: nothing to answer

@@ -1,7 +1,8 @@
 // TwsDoor: the broker seen through a TWS / IB Gateway API port. It answers the handshake (via the
 // loopback TWS server), managed accounts, order ids, account summaries, positions, open orders,
 // P&L subscriptions, symbol search and contract details from the Broker; places and cancels
-// orders in it; and pushes every order change and execution to all connected clients.
+// orders in it; pushes every order change and execution to all connected clients; and streams
+// the market's quotes as ticks to market-data subscribers (the server's market-data book).
 // Safe from any thread: the server's connection threads call in, the Broker's listener and the
 // door's P&L thread push out.
 #pragma once
@@ -30,6 +31,9 @@ class TwsDoor {
   ~TwsDoor();
   TwsDoor(const TwsDoor&) = delete;
   TwsDoor& operator=(const TwsDoor&) = delete;
+
+  // Live quotes of this symbol are refused (error 354) until the client asks for delayed data.
+  void refuse_live_data(const std::string& symbol) { server_->refuse_live_data(symbol, 354); }
 
   int port() const { return server_->port(); }
   std::string address() const { return server_->address(); }

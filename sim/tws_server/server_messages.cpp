@@ -222,4 +222,27 @@ Fields contract_data(std::int32_t req_id, const tws::ContractDetails& d) {
 
 Fields contract_data_end(std::int32_t req_id) { return start(52).integer(1).integer(req_id).take(); }
 
+// Market-data messages carry the message version TWS sends today (6; 1 for marketDataType).
+Fields tick_price(const tws::TickPrice& t) {
+  return start(1).integer(6).integer(t.req_id).integer(t.tick_type).number(t.price)
+      .decimal(t.size).integer(t.attr_mask).take();
+}
+
+Fields tick_size(const tws::TickSize& t) {
+  return start(2).integer(6).integer(t.req_id).integer(t.tick_type).decimal(t.size).take();
+}
+
+Fields tick_string(const tws::TickString& t) {
+  return start(46).integer(6).integer(t.req_id).integer(t.tick_type).str(t.value).take();
+}
+
+Fields tick_req_params(const tws::TickReqParams& p) {
+  return start(81).integer(p.req_id).number(p.min_tick).str(p.bbo_exchange)
+      .integer(p.snapshot_permissions).take();
+}
+
+Fields market_data_type(std::int32_t req_id, tws::MarketDataType type) {
+  return start(58).integer(1).integer(req_id).integer(static_cast<std::int32_t>(type)).take();
+}
+
 }  // namespace simtws

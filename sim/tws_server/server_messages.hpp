@@ -35,5 +35,10 @@ Fields pnl(const tws::PnL& pnl);
 Fields symbol_samples(std::int32_t req_id, const std::vector<tws::ContractDescription>& found);
 Fields contract_data(std::int32_t req_id, const tws::ContractDetails& details);
 Fields contract_data_end(std::int32_t req_id);
+Fields tick_price(const tws::TickPrice& tick);
+Fields tick_size(const tws::TickSize& tick);
+Fields tick_string(const tws::TickString& tick);
+Fields tick_req_params(const tws::TickReqParams& params);
+Fields market_data_type(std::int32_t req_id, tws::MarketDataType type);
 
 }  // namespace simtws

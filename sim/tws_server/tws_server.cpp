@@ -282,6 +282,7 @@ void TwsServer::serve(std::shared_ptr<Connection> connection) {
   }
   std::lock_guard lock(mutex_);
   std::erase(connections_, connection);
+  market_data_.forget(c.number);
   if (c.socket.valid()) shut(c);
 }
 
@@ -363,6 +364,16 @@ void TwsServer::answer(Connection& c, const tws::Fields& f) {
       break;
     }
     case tws::out::CANCEL_PNL: c.pnl_ids.erase(to_int(f, 1)); break;
+    case tws::out::REQ_MARKET_DATA_TYPE:
+      market_data_.set_type(c.number, static_cast<tws::MarketDataType>(to_int(f, 2)));
+      break;
+    case tws::out::REQ_MKT_DATA: {
+      auto replies = market_data_.open(c.number, f);
+      lock.unlock();
+      for (const auto& reply : replies) send_to(c, reply.second);
+      break;
+    }
+    case tws::out::CANCEL_MKT_DATA: market_data_.cancel(c.number, to_int(f, 2)); break;
     case tws::out::REQ_MATCHING_SYMBOLS: {
       std::int32_t req = to_int(f, 1);
       auto it = samples_.find(field(f, 2));
@@ -503,6 +514,29 @@ void TwsServer::set_cancel_answer(CancelAnswer answer) {
 void TwsServer::set_pnl_on_request(std::optional<tws::PnL> values) {
   std::lock_guard lock(mutex_);
   pnl_on_request_ = std::move(values);
+}
+
+void TwsServer::set_quote(const std::string& symbol, const QuoteScript& quote) {
+  Outgoing ticks;
+  {
+    std::lock_guard lock(mutex_);
+    ticks = market_data_.set_quote(symbol, quote);
+  }
+  send_out(ticks);
+}
+
+void TwsServer::refuse_live_data(std::string symbol, std::int32_t code) {
+  std::lock_guard lock(mutex_);
+  market_data_.refuse_live(std::move(symbol), code);
+}
+
+std::vector<MarketDataRequest> TwsServer::open_market_data() const {
+  std::lock_guard lock(mutex_);
+  return market_data_.requests();
+}
+
+void TwsServer::send_out(const Outgoing& messages) {
+  for (const auto& [connection, message] : messages) (void)send_to_connection(connection, message);
 }
 
 void TwsServer::hold(int message_id) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tws_server/market_data.hpp"
 #include "tws/error.hpp"
 #include "tws/records.hpp"
 #include "tws/socket.hpp"
@@ -101,6 +102,12 @@ class TwsServer {
   void set_cancel_answer(CancelAnswer answer);
   // reqPnL: answer at once with these values (none by default: only on push_pnl).
   void set_pnl_on_request(std::optional<tws::PnL> values);
+  // reqMktData by symbol: the quote's ticks at once, and again to every open request whenever
+  // the quote is set anew. A symbol without a quote gets error 200.
+  void set_quote(const std::string& symbol, const QuoteScript& quote);
+  // Real-time data for this symbol is refused with `code` (354, 10089, 10168); after
+  // reqMarketDataType 3 the request gets delayed ticks (66–68) instead, unless the code is 10168.
+  void refuse_live_data(std::string symbol, std::int32_t code = 354);
   // Requests with this message id are recorded but never answered.
   void hold(int message_id);
   // A request with this message id closes its connection instead of being answered.
@@ -135,6 +142,8 @@ class TwsServer {
   std::string handshake_text() const;
   std::size_t connections() const;
   std::size_t open_pnl_requests() const;
+  // Market-data requests still open (not cancelled, connection alive), in opening order.
+  std::vector<MarketDataRequest> open_market_data() const;
 
  private:
   struct Connection;
@@ -144,6 +153,7 @@ class TwsServer {
   bool greet(Connection& connection);
   void answer(Connection& connection, const tws::Fields& fields);
   void send_to(Connection& connection, const tws::Fields& fields);
+  void send_out(const Outgoing& messages);
   static void shut(Connection& connection);
   void record(int connection, tws::Fields fields);
 
@@ -162,6 +172,7 @@ class TwsServer {
   std::map<std::string, std::vector<tws::ContractDescription>> samples_;
   CancelAnswer cancel_answer_ = CancelAnswer::Cancelled;
   std::optional<tws::PnL> pnl_on_request_;
+  MarketDataBook market_data_;
   RequestHandler handler_;
   std::set<int> held_;
   std::set<int> drop_on_;

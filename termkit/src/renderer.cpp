@@ -1,6 +1,7 @@
 #include "termkit/renderer.hpp"
 
 #include <charconv>
+#include <cstdlib>
 
 namespace termkit {
 namespace {
@@ -11,6 +12,7 @@ constexpr std::string_view kClearScreen = "\x1b[0m\x1b[2J";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kResetStyle = "\x1b[0m";
+constexpr char kBell = '\a';
 
 void append_number(std::string& out, unsigned n) {
   char digits[8];
@@ -36,10 +38,15 @@ unsigned color_code(Color c, bool background) {
 
 // One sequence that resets everything and sets the cell's attributes, so no attribute of the
 // previous style can linger.
-void append_style(std::string& out, const Cell& c) {
+void append_style(std::string& out, const Cell& c, Colors colors) {
   out.append("\x1b[0");
   if (has(c.modifier, Modifier::Bold)) out.append(";1");
   if (has(c.modifier, Modifier::Dim)) out.append(";2");
+  if (colors == Colors::None) {
+    if (c.bg != Color::Reset) out.append(";7");
+    out.push_back('m');
+    return;
+  }
   if (c.fg != Color::Reset) {
     out.push_back(';');
     append_number(out, color_code(c.fg, false));
@@ -57,7 +64,12 @@ bool same_style(const Cell& a, const Cell& b) {
 
 }  // namespace
 
-bool encode_diff(const Buffer& prev, const Buffer& next, std::string& out) {
+bool no_color_requested() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
+bool encode_diff(const Buffer& prev, const Buffer& next, std::string& out, Colors colors) {
   const Rect area = next.area();
   const std::vector<Cell>& before = prev.cells();
   const std::vector<Cell>& after = next.cells();
@@ -77,7 +89,7 @@ bool encode_diff(const Buffer& prev, const Buffer& next, std::string& out) {
       const auto y = static_cast<uint16_t>(area.y + row);
       if (!wrote || cursor_x != x || cursor_y != y) append_move(out, x, y);
       if (!same_style(cell, *style)) {
-        append_style(out, cell);
+        append_style(out, cell, colors);
         style = &cell;
       }
       out.append(cell.symbol());
@@ -115,7 +127,7 @@ Result<void> Renderer::draw(const std::function<void(Frame&)>& draw) {
   out_.append(kSyncBegin);
   if (clear) out_.append(kClearScreen);
   const std::size_t body_start = out_.size();
-  const bool wrote = encode_diff(previous_, next_, out_);
+  const bool wrote = encode_diff(previous_, next_, out_, colors_);
   if (want) {
     if (wrote || clear || want != cursor_) append_move(out_, want->x, want->y);
     if (!cursor_) out_.append(kShowCursor);
@@ -123,11 +135,12 @@ Result<void> Renderer::draw(const std::function<void(Frame&)>& draw) {
     out_.append(kHideCursor);
   }
 
-  if (out_.size() == body_start && !clear) {
+  if (out_.size() == body_start && !clear && frame.bells() == 0) {
     std::swap(previous_, next_);
     return {};
   }
   out_.append(kSyncEnd);
+  out_.append(frame.bells(), kBell);
   if (Result<void> r = backend_->write(out_); !r) {
     full_redraw_ = true;  // what the screen shows is unknown now
     return r;

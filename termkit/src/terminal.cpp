@@ -9,7 +9,10 @@ Result<std::unique_ptr<Terminal>> Terminal::open(int in_fd, int out_fd) {
 }
 
 Terminal::Terminal(Token, std::unique_ptr<TerminalMode> mode, int out_fd, KeyReader keys)
-    : mode_(std::move(mode)), backend_(out_fd), renderer_(backend_), keys_(std::move(keys)) {}
+    : mode_(std::move(mode)), backend_(out_fd), renderer_(backend_), keys_(std::move(keys)) {
+  // A terminal program honours NO_COLOR wherever it draws.
+  if (no_color_requested()) renderer_.set_colors(Colors::None);
+}
 
 Terminal::~Terminal() { [[maybe_unused]] Result<void> r = restore(); }
 

@@ -91,6 +91,7 @@ Config full_config() {
   config.account.allow_live = true;
   config.tui.refresh_ms = 250;
   config.tui.debug_log = "~/logs/ztx \"debug\".log";
+  config.tui.bell = false;
   config.theme = "dark\tblue \\ é";
   config.risk = {.max_order_quantity = 25.5, .max_order_value = 0, .max_price_deviation_pct = 2.5,
                  .hotkey_repeat_ms = 750};
@@ -255,7 +256,7 @@ TEST(ConfigSave, WritesKeysInSchemaOrderWithThemeAheadOfTheTables) {
   const std::vector<std::string_view> in_order = {
       "theme =",  "[broker]",   "broker_type =", "base_url =",   "gateway_address =",
       "client_id =", "[account]", "id =",          "allow_live =", "[tui]",
-      "refresh_ms =", "debug_log =", "[risk]", "max_order_quantity = 25.5",
+      "refresh_ms =", "debug_log =", "bell = false", "[risk]", "max_order_quantity = 25.5",
       "max_order_value = 0.0", "max_price_deviation_pct = 2.5", "hotkey_repeat_ms = 750",
       "[[hotkeys]]", "key =",        "action =",
       "quantity = 0.1", "price_offset = -0.05"};

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "diag.hpp"
 #include "state.hpp"
 
 namespace ztx {

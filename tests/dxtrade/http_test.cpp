@@ -166,6 +166,26 @@ TEST(HttpClient, RequestsThatMayHaveBeenActedOnAreNeverSentTwice) {
   }
 }
 
+TEST(HttpClient, AnInterruptEndsTheRequestInProgressAndEveryLaterOne) {
+  DxTradeTestServer server([](const RecordedRequest&) { return HttpReply{.never_answer = true}; });
+  auto client = client_for(server.base_url());  // a read time-out of a minute
+  std::thread leaving([&] {
+    ASSERT_TRUE(server.wait_until([&] { return server.requests().size() == 1; }));
+    client->interrupt();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto answer = client->send({"POST", server.base_url() + "/api/orders/single", {}, "{}"});
+  leaving.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().outcome_unknown) << answer.error().display();
+
+  auto later = client->send({"GET", server.base_url() + "/", {}, {}});
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().message, "The session has ended");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST(HttpClient, RefusedConnectionSaysSo) {
   std::string base;
   {

@@ -7,7 +7,7 @@
 
 #include "dxtrade/dxtrade.hpp"
 #include "dxtrade/http.hpp"
-#include "dxtrade/types_detail.hpp"
+#include "dxtrade/types/internals.hpp"
 #include "dxtrade_server/frames.hpp"
 #include "dxtrade_server/server.hpp"
 #include "dxtrade_server/site.hpp"

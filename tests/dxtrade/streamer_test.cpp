@@ -17,6 +17,8 @@ class Streamer : public ::testing::Test {
  protected:
   sim::FakeDxTradeSite site;
   sim::DxTradeTestServer server{site.handler()};
+  // The streamers own their threads: kept until the test ends (before the server goes).
+  std::vector<std::unique_ptr<DxTradeStreamer>> streamers;
 
   // Handshakes (accounts in the first frame), then plays `rest` once the stream has started.
   EventReceiver start(std::vector<WsAction> rest) {
@@ -26,8 +28,9 @@ class Streamer : public ::testing::Test {
     server.set_ws_scripts({script});
     auto shaken = ws::handshake(server.base_url(), "A=1", test::fast_timing());
     EXPECT_TRUE(shaken) << shaken.error().display();
-    DxTradeStreamer streamer(std::move(shaken->socket), test::fast_timing());
-    auto receiver = streamer.start();
+    auto& streamer = streamers.emplace_back(
+        std::make_unique<DxTradeStreamer>(std::move(shaken->socket), test::fast_timing()));
+    auto receiver = streamer->start();
     EXPECT_TRUE(receiver) << receiver.error().display();
     server.release_script();
     return std::move(*receiver);
@@ -101,6 +104,17 @@ TEST_F(Streamer, TheThreadEndsWhenTheServerEndsTheChannel) {
     ASSERT_FALSE(last);
     EXPECT_EQ(last.error(), RecvError::Disconnected);
   }
+}
+
+TEST_F(Streamer, DestroyingTheStreamerEndsItsThreadAtOnce) {
+  auto rx = start({});
+  ASSERT_TRUE(rx.recv_for(10s));
+  const auto started = std::chrono::steady_clock::now();
+  streamers.clear();  // interrupts the read in progress and joins
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  auto last = next_event(rx);
+  ASSERT_FALSE(last);
+  EXPECT_EQ(last.error(), RecvError::Disconnected);
 }
 
 TEST_F(Streamer, StartsOnlyOnce) {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dxtrade/types_detail.hpp"
+#include "dxtrade/types/internals.hpp"
 #include "types_test_support.hpp"
 
 namespace ztx::dxtrade {

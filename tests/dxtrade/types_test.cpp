@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "dxtrade/types_detail.hpp"
+#include "diag.hpp"
+#include "dxtrade/types/internals.hpp"
 #include "state.hpp"
 #include "types_test_support.hpp"
 
@@ -299,7 +300,7 @@ TEST_F(DecoderDiagnostics, LinesAsWritten) {
             fmt::print(stderr, "frame {}\nexpected:\n{}got:\n{}\n", c.frame, c.lines, lines);
           }
         }
-        std::exit(types::debug_enabled() ? mismatches : 100);
+        std::exit(ztx::debug_enabled() ? mismatches : 100);
       },
       testing::ExitedWithCode(0), "");
 }
@@ -313,7 +314,7 @@ TEST_F(DecoderDiagnostics, SilentWithoutTheVariable) {
             (void)std::move(message).into_broker_events();
           }
         }
-        std::exit(types::debug_enabled() ? 1 : 0);
+        std::exit(ztx::debug_enabled() ? 1 : 0);
       },
       testing::ExitedWithCode(0), "^$");
 }

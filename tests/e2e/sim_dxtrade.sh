@@ -58,7 +58,7 @@ wait_for " Orders (9)"
 wait_for "101.0"
 
 keys x
-wait_for "Closing AAPL"
+wait_for "Closed AAPL"
 wait_log "dxtrade POST /api/positions/close 200"
 wait_for " Positions (2)"
 

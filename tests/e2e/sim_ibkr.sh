@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # ztx-tui against the TWS door of ztx-sim, as if IB Gateway ran here: c connects and shows the
 # paper account with its positions and open orders, the order form sends a limit order that
-# fills, x on the orders table cancels a working order, q quits.
+# fills, x on the orders table cancels a working order, the selected position's symbol gets
+# quotes (delayed ones marked so), Shift+! buys one at the ask, x closes the position at the
+# bid, q quits.
 # Usage: sim_ibkr.sh <ztx-tui> [<ztx-sim>]
 set -euo pipefail
 source "$(dirname "$0")/../sim/e2e_lib.sh"
 e2e_init "$@"
-e2e_start_sim
+# TSLA as for an account without its market-data subscription: delayed quotes only.
+e2e_start_sim --no-live-data TSLA
 cat >"$home/.config/ztx/config.toml" <<TOML
 [broker]
 broker_type = "ibkr"
@@ -22,14 +25,20 @@ wait_for " Positions (2)"
 wait_for "SELL      LIMIT     50.0"
 wait_log "tws client=2001 reqPnL DU1234567"
 
-# The order form: symbol, quantity and a limit above the market, so that it fills at once.
+# The order form: symbol, quantity and a limit 2 % above the ask, so that it fills at once and stays
+# within the price guard (5 % from the quote's mid). The form fills the price from the quote: erase it.
 keys b
 wait_for " Order Entry "
 keys -l "aapl"
 keys Tab
+wait_for_match "AAPL  Bid [0-9.]+  Ask [0-9.]+"
+ask=$(screen | grep -E "AAPL  Bid" | grep -oE "Ask [0-9]+\.[0-9]+" | head -n 1 | cut -d' ' -f2)
+limit=$(awk -v a="$ask" 'BEGIN { printf "%.2f", a * 1.02 }')
 keys -l "5"
 keys Tab
-keys -l "1000"
+for _ in $(seq 10); do keys BSpace; done
+keys -l "$limit"
+wait_for "Price $limit"
 keys Enter
 wait_for "Sent: Order "
 wait_log "placeOrder"
@@ -44,8 +53,38 @@ wait_for "Refreshed"
 wait_for " Orders (3)"
 keys Tab
 keys x
-wait_for "Cancelling "
+wait_for_match "Cancell(ing|ed) "
 wait_log "cancelOrder"
+
+# Quotes follow the selected position; Shift+! buys one at the ask.
+keys Tab
+keys j
+keys k
+wait_for_match "AAPL  Bid [0-9.]+  Ask [0-9.]+  Last [0-9.]+  │"
+wait_log "reqMktData AAPL"
+keys '!'
+# The status says "Buy AAPL ×1 @ …", then the fill notice takes its place: look at the orders table.
+wait_for_match "AAPL +BUY +LIMIT +1\.0 "
+wait_log "BUY 1 AAPL LMT"
+
+# TSLA has no live data here: the quote comes delayed, and the strip says so.
+keys j
+wait_for_match "TSLA  Bid [0-9.]+  Ask [0-9.]+  Last [0-9.]+  delayed"
+wait_log "reqMarketDataType 3"
+wait_log "cancelMktData"
+
+# x on the AAPL position: one limit sell of the whole position at the bid — 106 (100 + 5 + 1), or
+# 105 when the market stepped past the hotkey's price before it could fill.
+keys k
+wait_for_match "AAPL  Bid [0-9.]+  Ask [0-9.]+  Last [0-9.]+  │"
+keys x
+wait_for_match "SELL +LIMIT +10[56]\.0 "
+for _ in $(seq 1 200); do
+  grep -qE "placeOrder [0-9]+ SELL 10[56] AAPL LMT [0-9.]+$" "$work/sim.log" && break
+  sleep 0.05
+done
+grep -qE "placeOrder [0-9]+ SELL 10[56] AAPL LMT [0-9.]+$" "$work/sim.log" ||
+  { echo "FAIL: no limit sell of the AAPL position" >&2; tail -n 20 "$work/sim.log" >&2; exit 1; }
 
 e2e_quit
 echo "PASS"

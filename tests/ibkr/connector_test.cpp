@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ibkr/ibkr.hpp"
+#include "loopback.hpp"
 #include "tws/messages.hpp"
 #include "tws_server/tws_server.hpp"
 
@@ -20,122 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace ztx;
-constexpr auto WAIT = 5s;  // bound for what arrives at once on loopback
-
-ibkr::Timing fast() {
-  ibkr::Timing t;
-  t.connect_timeout = WAIT;
-  t.request_timeout = WAIT;
-  t.cancel_timeout = 300ms;
-  t.poll_step = 10ms;
-  t.poll_steps = 3;
-  t.order_idle = 5ms;
-  return t;
-}
-
-// Sends this process's standard error into a temporary file while alive.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    char name[] = "/tmp/ibkr-stderr-XXXXXX";
-    int fd = ::mkstemp(name);
-    path_ = name;
-    ::dup2(fd, STDERR_FILENO);
-    ::close(fd);
-  }
-  ~StderrCapture() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-    std::remove(path_.c_str());
-  }
-  std::string text() const {
-    std::ifstream in(path_);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-  // Waits (bounded) until every needle has been written.
-  bool wait_for(const std::vector<std::string>& needles) const {
-    auto deadline = std::chrono::steady_clock::now() + WAIT;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::string all = text();
-      bool every = true;
-      for (const auto& n : needles) every = every && all.find(n) != std::string::npos;
-      if (every) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-
- private:
-  int saved_ = -1;
-  std::string path_;
-};
-
-std::unique_ptr<simtws::TwsServer> start_server(simtws::ServerOptions options = {}) {
-  auto server = simtws::TwsServer::start(std::move(options));
-  EXPECT_TRUE(server.has_value());
-  return server ? std::move(*server) : nullptr;
-}
-
-Config config_for(const simtws::TwsServer& server, std::optional<std::string> account = {}) {
-  Config c;
-  c.broker.broker_type = BrokerType::Ibkr;
-  c.broker.gateway_address = server.address();
-  c.broker.client_id = 7;
-  c.account.id = std::move(account);
-  return c;
-}
-
-tws::PositionRow row(const std::string& account, int con_id, const std::string& symbol,
-                     double qty, double cost) {
-  tws::PositionRow r;
-  r.account = account;
-  r.contract.con_id = con_id;
-  r.contract.symbol = symbol;
-  r.contract.sec_type = "STK";
-  r.position = qty;
-  r.avg_cost = cost;
-  return r;
-}
-
-tws::OpenOrder working(int id, const std::string& account, const std::string& state = "Submitted") {
-  tws::OpenOrder o;
-  o.order.order_id = id;
-  o.order.account = account;
-  o.order.action = "BUY";
-  o.order.total_quantity = 5.0;
-  o.order.order_type = "LMT";
-  o.order.lmt_price = 100.5;
-  o.order.tif = "DAY";
-  o.contract.symbol = "AAPL";
-  o.state.status = state;
-  return o;
-}
-
-tws::OrderStatus status(int id, const std::string& text, double filled = 0) {
-  tws::OrderStatus s;
-  s.order_id = id;
-  s.status = text;
-  s.filled = filled;
-  s.remaining = 5.0 - filled;
-  s.avg_fill_price = filled > 0 ? 101.0 : 0.0;
-  return s;
-}
-
-template <class T>
-T next_of(EventReceiver& events) {
-  auto deadline = std::chrono::steady_clock::now() + WAIT;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto e = events.recv_for(deadline - std::chrono::steady_clock::now());
-    if (!e) break;
-    if (std::holds_alternative<T>(*e)) return std::get<T>(*e);
-  }
-  ADD_FAILURE() << "no event of the expected kind";
-  return T{};
-}
+using namespace ibkrtest;
 
 TEST(IbkrConnect, BuildsTheInitialStateOfTheChosenAccount) {
   auto server = start_server({.accounts = {"DU1", "DU2"}});
@@ -251,27 +137,10 @@ TEST(IbkrConnect, LiveAccountIsRefusedUnlessAllowed) {
   session->handle->disconnect();
 }
 
-struct Connected {
-  std::unique_ptr<simtws::TwsServer> server;
-  BrokerSession session;
-  std::shared_ptr<BrokerHandle> handle;
-};
-
-Connected connected(simtws::ServerOptions options = {}, ibkr::Timing timing = fast()) {
-  Connected c;
-  c.server = start_server(std::move(options));
-  auto session = ibkr::connect(config_for(*c.server), timing);
-  EXPECT_TRUE(session) << (session ? "" : session.error().display());
-  if (session) {
-    c.session = std::move(*session);
-    c.handle = c.session.handle;
-  }
-  return c;
-}
-
 TEST(IbkrOrders, PlaceRefusalsComeBeforeTheClientIsTouched) {
   auto c = connected();
   ASSERT_TRUE(c.handle);
+  c.server->set_contract_details("AAPL", {stock_details("AAPL", 265598)});
   EXPECT_EQ(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", {}, "DAY", {}, {}).error().message,
             "Limit price required for LIMIT orders");
   EXPECT_EQ(c.handle->place_order("AAPL", "BUY", 1, "STOP", 10.0, "DAY", {}, {}).error().message,
@@ -282,6 +151,7 @@ TEST(IbkrOrders, PlaceRefusalsComeBeforeTheClientIsTouched) {
   ASSERT_TRUE(c.server->wait_for(tws::out::PLACE_ORDER, 1, WAIT));
   auto sent = c.server->received(tws::out::PLACE_ORDER)[0].fields;
   EXPECT_EQ(sent[1], "1001");
+  EXPECT_EQ(sent[2], "265598");  // the contract TWS resolved, by its id
   EXPECT_EQ(sent[3], "AAPL");
   EXPECT_EQ(sent[16], "SELL");  // only the exact word BUY buys
   EXPECT_EQ(sent[17], "3");
@@ -304,6 +174,7 @@ TEST(IbkrOrders, PlaceRefusalsComeBeforeTheClientIsTouched) {
 TEST(IbkrOrders, CancelIsConfirmedOnlyWhenItHappened) {
   auto c = connected();
   ASSERT_TRUE(c.handle);
+  c.server->set_contract_details("AAPL", {stock_details("AAPL", 265598)});
   ASSERT_TRUE(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", 10.0, "DAY", {}, {}));
   EXPECT_EQ(c.handle->cancel_order("DU1234567", "4a").error().message, "Invalid order ID: 4a");
   EXPECT_EQ(*c.handle->cancel_order("DU1234567", "+1001"), "Order 1001 cancelled");
@@ -324,7 +195,7 @@ TEST(IbkrOrders, CancelIsConfirmedOnlyWhenItHappened) {
   EXPECT_EQ(*c.handle->cancel_order("", "1002"), "Order 1002 cancelled");
 
   EXPECT_EQ(c.handle->close_position("DU1234567-1", "AAPL").error().message,
-            "Use close_symbol_position for AAPL instead");
+            "No open position in AAPL");
   c.handle->disconnect();
   EXPECT_EQ(c.handle->cancel_order("", "1").error().message, "IBKR client disconnected");
 }
@@ -418,6 +289,8 @@ TEST(IbkrPush, OrderStreamAndPollsFollowTheirAccounts) {
   ASSERT_TRUE(c.handle->switch_account("DU2"));
   EXPECT_EQ(next_of<event::AccountSwitched>(*events).account_id, "DU2");
   auto after = next_of<event::Positions>(*events);
+  // A poll that began before the switch may still report the old account, once.
+  if (after.account_id == "DU1") after = next_of<event::Positions>(*events);
   EXPECT_EQ(after.account_id, "DU2");
   ASSERT_EQ(after.positions.size(), 1u);
   EXPECT_EQ(after.positions[0].symbol, "MSFT");
@@ -461,7 +334,8 @@ TEST(IbkrPush, DisconnectEndsEveryThreadPromptly) {
                             "[ibkr] disconnect: client dropped, subscriptions will unblock",
                             "[ibkr] position polling thread exited",
                             "[ibkr] order stream thread exited",
-                            "[ibkr] P&L stream thread exited"}));
+                            "[ibkr] P&L stream thread exited",
+                            "[ibkr] quote feed thread exited"}));
   c.handle->disconnect();
   EXPECT_TRUE(err.wait_for({"[ibkr] disconnect: client already gone"}));
   EXPECT_EQ(c.handle->get_positions().error().message, "IBKR client disconnected");

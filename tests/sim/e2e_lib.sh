@@ -56,9 +56,10 @@ e2e_dxtrade_config() {
   } >"$home/.config/ztx/config.toml"
 }
 
+# Extra "NAME=value" words for the program's environment may be set in `tui_env` before starting.
 e2e_start_tui() {
   tmux -S "$sock" -f /dev/null new-session -d -s "$pane" -x 140 -y 45 \
-    "env HOME='$home' TERM=xterm-256color unshare --user --map-root-user keyctl session - '$tui'"
+    "env HOME='$home' TERM=xterm-256color ${tui_env:-} unshare --user --map-root-user keyctl session - '$tui'"
   # Keep the pane after the program ends, so that its last screen and exit status can be read.
   tmux -S "$sock" set-option -t "$pane" remain-on-exit on >/dev/null
 }
@@ -87,6 +88,18 @@ screen_shows() {
 wait_for() { screen_shows -F "$@"; }
 # Waits for an extended regular expression (grep -E): wait_for_match <pattern> [<seconds>].
 wait_for_match() { screen_shows -E "$@"; }
+
+# Polls the pane until the fixed string `text` is gone from it, for at most 10 s.
+wait_gone() {
+  local text=$1
+  for _ in $(seq 1 200); do
+    screen | grep -qF -- "$text" || return 0
+    sleep 0.05
+  done
+  echo "FAIL: the screen still shows: $text" >&2
+  screen >&2
+  exit 1
+}
 
 # Polls the simulator's request log until a line holds `text`.
 wait_log() {

@@ -1,10 +1,11 @@
 // The TWS API door of the simulator, driven by the project's TWS client over loopback: accounts,
 // positions, account summary, open orders, orders placed and cancelled with their pushed
-// updates, P&L, symbol search and contract details.
+// updates, P&L, symbol search and contract details, and market data that follows the market.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -268,6 +269,93 @@ TEST_F(TwsDoorTest, SymbolSearchAndContractDetails) {
 
   std::lock_guard lock(log_mutex_);
   EXPECT_THAT(log_, testing::Contains("tws client=2001 reqMatchingSymbols"));
+}
+
+// The tick prices of one kind a subscription delivered, until `count` of them arrived.
+std::vector<tws::TickPrice> prices(tws::Subscription<tws::MarketDataItem>& sub, std::size_t count,
+                                   std::vector<tws::ErrorNotice>* errors = nullptr) {
+  std::vector<tws::TickPrice> out;
+  while (out.size() < count) {
+    auto item = sub.next_for(5s);
+    if (!item) break;
+    if (auto* tick = std::get_if<tws::TickPrice>(&*item)) out.push_back(*tick);
+    if (auto* error = std::get_if<tws::ErrorNotice>(&*item); error && errors) {
+      errors->push_back(*error);
+      if (error->code != 10167) break;
+    }
+  }
+  return out;
+}
+
+TEST_F(TwsDoorTest, MarketDataStreamsTheQuotesAsTheMarketMoves) {
+  auto sub = client_->market_data(stock("AAPL"));
+  ASSERT_TRUE(sub);
+  const Quote start = *broker_.quote("AAPL");
+  auto first = prices(*sub, 3);
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0].tick_type, 1);
+  EXPECT_EQ(first[0].price, start.bid);
+  EXPECT_EQ(first[1].tick_type, 2);
+  EXPECT_EQ(first[1].price, start.ask);
+  EXPECT_EQ(first[2].tick_type, 4);
+  EXPECT_EQ(first[2].price, start.last);
+
+  // Steps until AAPL moves; its new quote arrives as ticks.
+  for (int step = 0; step < 50 && broker_.quote("AAPL")->bid == start.bid; ++step) {
+    clock_.advance(250);
+    broker_.advance();
+  }
+  const Quote moved = *broker_.quote("AAPL");
+  ASSERT_NE(moved.bid, start.bid);
+  bool seen = false;
+  for (int i = 0; i < 200 && !seen; ++i) {
+    auto next = prices(*sub, 1);
+    ASSERT_EQ(next.size(), 1u);
+    seen = next[0].tick_type == 1 && next[0].price == moved.bid;
+  }
+  EXPECT_TRUE(seen);
+  sub->cancel();
+
+  // The cancel is logged once the door has read it.
+  const auto logged = [&](const std::string& line) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(log_mutex_);
+        if (std::find(log_.begin(), log_.end(), line) != log_.end()) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(logged("tws client=2001 reqMktData AAPL"));
+  EXPECT_TRUE(logged("tws client=2001 cancelMktData"));
+}
+
+TEST_F(TwsDoorTest, RefusedLiveDataComesDelayedOnceAsked) {
+  door_->refuse_live_data("TSLA");
+  std::vector<tws::ErrorNotice> errors;
+  auto live = client_->market_data(stock("TSLA"));
+  ASSERT_TRUE(live);
+  EXPECT_TRUE(prices(*live, 1, &errors).empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 354);
+
+  ASSERT_TRUE(client_->request_market_data_type(tws::MarketDataType::Delayed));
+  auto delayed = client_->market_data(stock("TSLA"));
+  ASSERT_TRUE(delayed);
+  errors.clear();
+  auto ticks = prices(*delayed, 3, &errors);
+  ASSERT_EQ(ticks.size(), 3u);
+  EXPECT_EQ(ticks[0].tick_type, 66);
+  EXPECT_EQ(ticks[1].tick_type, 67);
+  EXPECT_EQ(ticks[2].tick_type, 68);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 10167);
+
+  // Other symbols stay live on the same connection.
+  auto aapl = client_->market_data(stock("AAPL"));
+  ASSERT_TRUE(aapl);
+  EXPECT_EQ(prices(*aapl, 1).at(0).tick_type, 1);
 }
 
 }  // namespace

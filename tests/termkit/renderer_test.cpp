@@ -122,5 +122,43 @@ TEST(Renderer, CursorIsShownOnlyWhileAFrameAsksForIt) {
             framed("\x1b[?25l"));
 }
 
+TEST(Renderer, BellsFollowTheFrameOnceEachEvenWhenNoCellChanged) {
+  const auto draw = [](Frame& f) { f.buffer().set_string(0, 0, "same", Style{}); };
+  Screen screen(draw);
+  EXPECT_EQ(screen.draw([&](Frame& f) {
+    draw(f);
+    f.ring_bell();
+  }), framed("") + "\a");
+  const auto draw_more = [&](Frame& f) {
+    draw(f);
+    f.buffer().set_string(0, 1, "x", Style{});
+  };
+  EXPECT_EQ(screen.draw([&](Frame& f) {
+    draw_more(f);
+    f.ring_bell(2);
+  }), framed("\x1b[2;1Hx") + "\a\a");
+  EXPECT_EQ(screen.draw(draw_more), "") << "a bell rings with one frame only";
+}
+
+TEST(Renderer, WithoutColoursNoColourIsSetAndBackgroundsBecomeReverseVideo) {
+  struct Case {
+    const char* name;
+    Style style;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"foreground only", fg(Color::Red).bold(), "\x1b[1;1H\x1b[0;1mx\x1b[0m"},
+      {"background", fg_bg(Color::White, Color::Blue), "\x1b[1;1H\x1b[0;7mx\x1b[0m"},
+      {"plain", Style{}, "\x1b[1;1Hx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen;
+    screen.renderer.set_colors(Colors::None);
+    const std::string out = screen.draw([&](Frame& f) { f.buffer().set_string(0, 0, "x", c.style); });
+    EXPECT_EQ(out, framed("\x1b[0m\x1b[2J" + c.body)) << "switching colours off redraws everything";
+  }
+}
+
 }  // namespace
 }  // namespace termkit

@@ -1,13 +1,17 @@
 // Test helper: a `BrokerHandle` that records every call in order and answers from what the test
 // put into it; any operation can be told to fail. Also an `App` connected to it, key presses and
-// builders for the records the key tests need. Single-threaded use only (the key handlers run on
-// the test's thread).
+// builders for the records the key tests need. The broker is called on the session's worker
+// thread: look at what it recorded only after `settle`.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +24,27 @@
 #include "termkit/keys.hpp"
 
 namespace ztx::testing {
+
+// Holds the broker's calls until opened, so a test can look at the screen while one is in flight.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;  // guards open_
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 struct PlacedOrder {
   std::string symbol;
@@ -55,8 +80,10 @@ class FakeBroker : public BrokerHandle {
   std::vector<Order> orders;
   bool fetches_positions_answer = true;
   bool fetches_orders_answer = true;
-  // Runs inside every call, e.g. to look at the `App` while the broker "works".
+  // Runs inside every call, on the worker thread (e.g. to make the broker slow).
   std::function<void(const std::string&)> during_call;
+  // When set, every call waits for it to open.
+  std::shared_ptr<Gate> gate;
 
   Result<std::string> place_order(const std::string& symbol, const std::string& side,
                                   double quantity, const std::string& order_type,
@@ -112,6 +139,7 @@ class FakeBroker : public BrokerHandle {
   template <class T>
   Result<T> answer(const std::string& op, T value) {
     calls.push_back(op);
+    if (gate) gate->wait();
     if (during_call) during_call(op);
     if (failing.contains(op)) return fail(failure);
     return value;
@@ -125,11 +153,18 @@ struct FakeSession {
   App app{Config{}, ConfigEditor{.keyring = KeyringTarget::SessionOnly}};
 
   FakeSession() {
-    app.handle = broker;
+    app.session.take_over(broker, std::nullopt, AppState{}, "fake");
     // Tests press keys far faster than a trader; the repeat guard's own tests turn it back on.
     app.config.risk.hotkey_repeat_ms = 0;
   }
 };
+
+// Lets the session's worker run every command given so far and takes in the results, as the
+// loop's next turn would.
+inline void settle(App& app) {
+  EXPECT_TRUE(app.session.wait_idle(std::chrono::seconds(10))) << "a command never finished";
+  app.turn_intake();
+}
 
 // A fixture with a fake session and its `App` and broker at hand.
 class FakeSessionTest : public ::testing::Test {

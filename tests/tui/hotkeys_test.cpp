@@ -18,6 +18,7 @@
 namespace ztx {
 namespace {
 
+using testing::settle;
 using termkit::KeyEvent;
 using termkit::KeyMod;
 using termkit::Modifiers;
@@ -81,12 +82,16 @@ TEST(HotkeyChord, UnusableNamesParseToNothing) {
 }
 
 TEST(HotkeyChord, TheFirstMatchingBindingWins) {
-  const std::vector<HotkeyBinding> bindings = {
+  const auto hotkeys = read_hotkeys({
       {"Shift+@", "limit_buy", 2.0, std::nullopt},
       {"@", "limit_sell", 1.0, std::nullopt},
-  };
-  EXPECT_EQ(find_hotkey(bindings, press(U'@')), &bindings[0]);
-  EXPECT_EQ(find_hotkey(bindings, press(U'#')), nullptr);
+  });
+  ASSERT_TRUE(hotkeys);
+  const Hotkey* found = find_hotkey(*hotkeys, press(U'@'));
+  ASSERT_EQ(found, &hotkeys->at(0));
+  EXPECT_EQ(found->action, HotkeyAction::LimitBuy);
+  EXPECT_EQ(found->quantity, 2.0);
+  EXPECT_EQ(find_hotkey(*hotkeys, press(U'#')), nullptr);
 }
 
 TEST(HotkeyChord, BindingsThatCannotWorkAreNamedAtStartUp) {
@@ -117,14 +122,15 @@ class HotkeyTest : public testing::FakeSessionTest {
  protected:
 
   void SetUp() override {
-    app.active_symbol = "AAPL";
-    app.state.quotes["AAPL"] = quote("AAPL", 10.0, 10.5, 10.2);
+    app.session.set_active_symbol_for_scene("AAPL");
+    app.session.state().quotes["AAPL"] = quote("AAPL", 10.0, 10.5, 10.2);
   }
 
   void fire(const std::string& action, std::optional<double> quantity = std::nullopt,
             std::optional<double> offset = std::nullopt) {
-    app.config.hotkeys = {{"F", action, quantity, offset}};
+    app.set_hotkeys({{"F", action, quantity, offset}});
     normal_key(app, press(U'F'));
+    settle(app);
   }
 };
 
@@ -148,27 +154,29 @@ TEST_F(HotkeyTest, LimitPriceComesFromTheQuoteSideThenTheLastPricePlusTheOffset)
        std::nullopt},
   };
   for (const PriceCase& c : cases) {
-    app.state.quotes["AAPL"] = c.quote;
+    app.session.state().quotes["AAPL"] = c.quote;
     EXPECT_EQ(get_limit_price(app, "AAPL", c.side, c.offset), c.expected);
   }
   EXPECT_EQ(get_limit_price(app, "MSFT", OrderSide::Buy, std::nullopt), std::nullopt);
 }
 
 TEST_F(HotkeyTest, LimitPricesLandOnTheInstrumentsGrid) {
-  app.state.quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
+  app.session.state().quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
   EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Sell, 0.05), 10.05) << "no float residue";
   Instrument instrument;
   instrument.symbol = "AAPL";
   instrument.price_increment = 0.25;
-  app.state.instruments = {instrument};
+  app.session.state().instruments = {instrument};
   EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Buy, 0.1), 10.5);
   EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Buy, 0.2), 10.75);
-  EXPECT_EQ(round_price(app.state, "MSFT", 1.123456789), 1.12345679);
+  EXPECT_EQ(round_price(app.state(), "MSFT", 1.123456789), 1.12345679);
 }
 
 TEST_F(HotkeyTest, DefaultBindingsBuyAtTheAskAndSellAtTheBidPlusOffset) {
   normal_key(app, press(U'!'));
+  settle(app);
   normal_key(app, press(U'2', KeyMod::Alt));
+  settle(app);
   ASSERT_EQ(broker.placed.size(), 2u);
   EXPECT_EQ(broker.placed[0],
             (PlacedOrder{"AAPL", "BUY", 1.0, "LIMIT", 10.5, "DAY", std::nullopt, std::nullopt}));
@@ -193,36 +201,36 @@ TEST_F(HotkeyTest, OrderStatusesShowTheQuantityAsAWholeNumber) {
   EXPECT_EQ(app.status, "Sell error: " + kBrokerDown);
 }
 
-TEST_F(HotkeyTest, HotkeysNeedAnActiveSymbolAQuoteAndAKnownAction) {
-  fire("fly");
-  EXPECT_EQ(app.status, "Unknown hotkey action: fly");
-  app.state.quotes.clear();
+TEST_F(HotkeyTest, HotkeysNeedAnActiveSymbolAndAQuote) {
+  app.session.state().quotes.clear();
   fire("limit_sell");
   EXPECT_EQ(app.status, "No quote for AAPL — press r");
-  app.active_symbol.reset();
-  fire("fly");
+  app.session.set_active_symbol_for_scene(std::nullopt);
+  fire("limit_buy");
   EXPECT_EQ(app.status, "No active symbol — navigate to a position or order first");
   EXPECT_TRUE(broker.calls.empty());
 }
 
 TEST_F(HotkeyTest, HotkeysNeedAConnection) {
-  app.handle.reset();
+  app.session.end();
   fire("limit_buy");
   EXPECT_TRUE(app.status.empty());
-  EXPECT_TRUE(broker.calls.empty());
+  EXPECT_TRUE(broker.placed.empty());
 }
 
 TEST_F(HotkeyTest, ClosePositionClosesTheFirstPositionInTheSymbol) {
   Position coded = position("AAPL", 4);
   coded.position_key = PositionKey{"i1", "POS-1"};
-  app.state.positions = {position("MSFT", 1, "m"), coded, position("AAPL", 9, "later")};
+  app.session.state().positions = {position("MSFT", 1, "m"), coded, position("AAPL", 9, "later")};
   normal_key(app, press(U'X', KeyMod::Shift));
+  settle(app);
   ASSERT_EQ(broker.closes.size(), 1u);
   EXPECT_EQ(broker.closes[0], (std::pair<std::string, std::string>{"POS-1", "AAPL"}));
-  EXPECT_EQ(app.status, "Closing AAPL");
+  EXPECT_EQ(app.status, "Closed AAPL");
 
-  app.active_symbol = "TSLA";
+  app.session.set_active_symbol_for_scene("TSLA");
   normal_key(app, press(U'X'));
+  settle(app);
   EXPECT_EQ(app.status, "No open position in TSLA");
 }
 
@@ -250,9 +258,10 @@ TEST_F(HotkeyTest, CloseHalfNeverOpensOrReversesAPosition) {
       {std::numeric_limits<double>::infinity(), std::nullopt, no_position},
   };
   for (const HalfCase& c : cases) {
-    app.state.positions = {position("AAPL", c.held)};
+    app.session.state().positions = {position("AAPL", c.held)};
     broker.placed.clear();
     normal_key(app, press(U'C', KeyMod::Shift));
+    settle(app);
     EXPECT_EQ(app.status, c.status);
     if (c.sent) {
       EXPECT_EQ(broker.placed, std::vector<PlacedOrder>{*c.sent}) << c.status;
@@ -260,13 +269,14 @@ TEST_F(HotkeyTest, CloseHalfNeverOpensOrReversesAPosition) {
       EXPECT_TRUE(broker.placed.empty());
     }
   }
-  app.state.positions.clear();
+  app.session.state().positions.clear();
   normal_key(app, press(U'C'));
+  settle(app);
   EXPECT_EQ(app.status, no_position);
 }
 
 TEST_F(HotkeyTest, CloseHalfReportsARefusedOrder) {
-  app.state.positions = {position("AAPL", 3.0)};
+  app.session.state().positions = {position("AAPL", 3.0)};
   broker.failing = {"place_order"};
   fire("close_half", 7.0, 1.0);
   EXPECT_EQ(app.status, "Close ½ error: " + kBrokerDown);
@@ -279,7 +289,7 @@ TEST_F(HotkeyTest, DebugLinesCarryTheFullQuantity) {
                     ("ztx-hotkeys-" + std::to_string(::getpid()) + ".log");
   std::filesystem::remove(path);
   init_debug_log(path.string());
-  app.state.positions = {position("AAPL", 3.0)};
+  app.session.state().positions = {position("AAPL", 3.0)};
   fire("close_half");
   fire("limit_buy", 0.5);
   fire("close_position");
@@ -293,14 +303,17 @@ TEST_F(HotkeyTest, DebugLinesCarryTheFullQuantity) {
   std::filesystem::remove(path);
 }
 
-TEST_F(HotkeyTest, TheOrderIsOnScreenBeforeTheBrokerIsAsked) {
-  std::vector<std::string> seen;
-  app.redraw = [&] { seen.push_back("draw " + app.status); };
-  app.discard_typed_keys = [&] { seen.push_back("discard"); };
-  broker.during_call = [&](const std::string& op) { seen.push_back(op); };
-  fire("limit_buy", 3.0);
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"draw Buying AAPL ×3 @ 10.50…", "place_order", "discard"}));
+TEST_F(HotkeyTest, TheOrderIsPendingOnScreenUntilTheBrokerAnswers) {
+  broker.gate = std::make_shared<testing::Gate>();
+  app.set_hotkeys({{"F", "limit_buy", 3.0, std::nullopt}});
+  normal_key(app, press(U'F'));
+  app.turn_intake();
+  EXPECT_EQ(app.status, "Buying AAPL ×3 @ 10.50…");
+  EXPECT_EQ(app.session.pending(), "Buying AAPL ×3 @ 10.50…");
+  broker.gate->open();
+  settle(app);
+  EXPECT_EQ(app.status, "Buy AAPL ×3 @ 10.50 → order 42 accepted");
+  EXPECT_FALSE(app.session.pending());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 namespace ztx {
 namespace {
 
+using testing::settle;
 using termkit::KeyMod;
 using termkit::NamedKey;
 using testing::account;
@@ -24,7 +25,7 @@ const std::string kBrokerDown = "HTTP error: HTTP 500 from broker: down";
 class KeysTest : public testing::FakeSessionTest {
  protected:
   void three_positions() {
-    app.state.positions = {position("AAPL", 3), position("MSFT", 1), position("TSLA", -2)};
+    app.session.state().positions = {position("AAPL", 3), position("MSFT", 1), position("TSLA", -2)};
   }
 };
 
@@ -50,9 +51,10 @@ TEST_F(KeysTest, SelectionWrapsAndAnAbsentSelectionCountsAsTheFirstRow) {
       {0, std::nullopt, NamedKey::Up, std::nullopt},
   };
   for (const MoveCase& c : cases) {
-    app.state.positions.assign(c.rows, position("AAPL", 1));
+    app.session.state().positions.assign(c.rows, position("AAPL", 1));
     app.positions_table.selected = c.selected;
     normal_key(app, press(c.key));
+    settle(app);
     EXPECT_EQ(app.positions_table.selected, c.expected)
         << c.rows << " rows, key " << static_cast<int>(c.key);
   }
@@ -60,21 +62,25 @@ TEST_F(KeysTest, SelectionWrapsAndAnAbsentSelectionCountsAsTheFirstRow) {
 
 TEST_F(KeysTest, JAndKMoveLikeDownAndUpInTheFocusedTable) {
   app.orders_focused = true;
-  app.session_orders = {{"1", order("1", "AAPL", "NEW", "t1")}};
+  app.session.orders_for_scene() = {{"1", order("1", "AAPL", "NEW", "t1")}};
   normal_key(app, press(U'j'));
+  settle(app);
   EXPECT_EQ(app.orders_table.selected, 0u) << "with one order only, j selects it";
   normal_key(app, press(U'k'));
+  settle(app);
   EXPECT_EQ(app.orders_table.selected, 0u);
   EXPECT_FALSE(app.positions_table.selected);
 }
 
 TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRowOfANonEmptyTable) {
-  app.session_orders = {{"1", order("1", "AAPL", "NEW", "t1")}};
+  app.session.orders_for_scene() = {{"1", order("1", "AAPL", "NEW", "t1")}};
   normal_key(app, press(NamedKey::Tab));
+  settle(app);
   EXPECT_TRUE(app.orders_focused);
   EXPECT_EQ(app.orders_table.selected, 0u);
 
   normal_key(app, press(NamedKey::Tab, KeyMod::Shift));
+  settle(app);
   EXPECT_FALSE(app.orders_focused);
   EXPECT_FALSE(app.positions_table.selected) << "no positions, nothing to select";
 }
@@ -82,7 +88,7 @@ TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRowOfANonEmptyTable) {
 // ---- fixed keys -----------------------------------------------------------------------------
 
 TEST_F(KeysTest, FixedKeysRefuseWithoutAConnection) {
-  app.handle.reset();
+  app.session.end();
   const std::pair<char32_t, std::string> cases[] = {
       {U'a', "Not connected"},
       {U'b', "Not connected — press c to connect"},
@@ -94,6 +100,7 @@ TEST_F(KeysTest, FixedKeysRefuseWithoutAConnection) {
   for (const auto& [key, status] : cases) {
     app.status.clear();
     EXPECT_EQ(normal_key(app, press(key)), KeyOutcome::Continue);
+    settle(app);
     EXPECT_EQ(app.status, status) << static_cast<char>(key);
     EXPECT_EQ(app.mode, Mode::Normal);
   }
@@ -101,25 +108,29 @@ TEST_F(KeysTest, FixedKeysRefuseWithoutAConnection) {
 
 TEST_F(KeysTest, FixedKeysIgnoreAltAndShiftButNotCtrl) {
   normal_key(app, press(U'c', KeyMod::Alt));
+  settle(app);
   EXPECT_EQ(app.status, "Already connected — press d to disconnect");
 
   // A binding on a fixed letter never fires: Alt+r refreshes.
-  app.config.hotkeys = {{"Alt+r", "limit_buy", 1.0, std::nullopt}};
-  app.active_symbol = "AAPL";
+  app.set_hotkeys({{"Alt+r", "limit_buy", 1.0, std::nullopt}});
+  app.session.set_active_symbol_for_scene("AAPL");
   normal_key(app, press(U'r', KeyMod::Alt));
+  settle(app);
   EXPECT_EQ(app.status, "Refreshed");
   EXPECT_TRUE(broker.placed.empty());
 
   // With Ctrl it is no fixed key: Ctrl+q does not quit (Ctrl+C does, from anywhere).
   app.status.clear();
   EXPECT_EQ(normal_key(app, press(U'q', KeyMod::Ctrl)), KeyOutcome::Continue);
+  settle(app);
   EXPECT_EQ(app.status, "");
 }
 
 TEST_F(KeysTest, DisconnectEndsTheSession) {
   normal_key(app, press(U'd'));
+  settle(app);
   EXPECT_EQ(app.status, "Disconnected");
-  EXPECT_FALSE(app.handle);
+  EXPECT_FALSE(app.connected());
   EXPECT_EQ(broker.calls, std::vector<std::string>{"disconnect"});
 }
 
@@ -129,6 +140,7 @@ TEST_F(KeysTest, EscRebuildsTheEditorFromTheConfigInForce) {
   app.config.broker.base_url = "https://dx.example.test";
   app.config_editor.url = "typed but cancelled";
   normal_key(app, press(NamedKey::Esc));
+  settle(app);
   EXPECT_EQ(app.mode, Mode::ConfigPopup);
   EXPECT_EQ(app.config_editor.url, "https://dx.example.test");
   EXPECT_EQ(app.config_editor.keyring, KeyringTarget::SessionOnly);
@@ -137,14 +149,15 @@ TEST_F(KeysTest, EscRebuildsTheEditorFromTheConfigInForce) {
 // ---- refresh --------------------------------------------------------------------------------
 
 TEST_F(KeysTest, RefreshFetchesPositionsThenOrdersThenAsksForTheHistory) {
-  app.state.current_account = account("A1", true);
+  app.session.state().current_account = account("A1", true);
   broker.positions = {position("AAPL", 5)};
   broker.orders = {order("c1", "AAPL", "NEW", "t1")};
   normal_key(app, press(U'r'));
+  settle(app);
   EXPECT_EQ(broker.calls,
             (std::vector<std::string>{"get_positions", "get_orders", "request_order_history"}));
-  EXPECT_EQ(app.state.positions, broker.positions);
-  EXPECT_TRUE(app.session_orders.contains("c1"));
+  EXPECT_EQ(app.session.state().positions, broker.positions);
+  EXPECT_TRUE(app.session.orders().contains("c1"));
   EXPECT_EQ(app.status, "Refreshed");
 }
 
@@ -152,52 +165,58 @@ TEST_F(KeysTest, RefreshStopsAtTheFirstFailedFetch) {
   three_positions();
   broker.failing = {"get_positions"};
   normal_key(app, press(U'r'));
+  settle(app);
   EXPECT_EQ(app.status, "Refresh error: " + kBrokerDown);
   EXPECT_EQ(broker.calls, std::vector<std::string>{"get_positions"});
-  EXPECT_EQ(app.state.positions.size(), 3u);
+  EXPECT_EQ(app.session.state().positions.size(), 3u);
 
   broker.calls.clear();
   broker.failing = {"get_orders"};
   normal_key(app, press(U'r'));
+  settle(app);
   EXPECT_EQ(app.status, "Refresh error: " + kBrokerDown);
   EXPECT_EQ(broker.calls, (std::vector<std::string>{"get_positions", "get_orders"}));
-  EXPECT_TRUE(app.state.positions.empty()) << "the fetched positions were applied";
+  EXPECT_TRUE(app.session.state().positions.empty()) << "the fetched positions were applied";
 }
 
 TEST_F(KeysTest, AFailedHistoryRequestStillRefreshes) {
   broker.failing = {"request_order_history"};
   normal_key(app, press(U'r'));
+  settle(app);
   EXPECT_EQ(app.status, "Refreshed");
 }
 
 TEST_F(KeysTest, RefreshLeavesAloneWhatTheConnectorCannotFetch) {
   three_positions();
-  app.state.orders = {order("c1", "AAPL", "NEW", "t1")};
+  app.session.state().orders = {order("c1", "AAPL", "NEW", "t1")};
   broker.fetches_positions_answer = false;
   broker.fetches_orders_answer = false;
   normal_key(app, press(U'r'));
+  settle(app);
   EXPECT_EQ(broker.calls, std::vector<std::string>{"request_order_history"});
-  EXPECT_EQ(app.state.positions.size(), 3u);
-  EXPECT_EQ(app.state.orders.size(), 1u);
+  EXPECT_EQ(app.session.state().positions.size(), 3u);
+  EXPECT_EQ(app.session.state().orders.size(), 1u);
   EXPECT_EQ(app.status, "Refreshed");
 }
 
 // ---- cancel ---------------------------------------------------------------------------------
 
 TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
-  app.state.current_account = account("A1", true);
+  app.session.state().current_account = account("A1", true);
   app.orders_focused = true;
-  app.session_orders = {{"old", order("old", "AAPL", "NEW", "2024-05-01T10:00:00Z")},
+  app.session.orders_for_scene() = {{"old", order("old", "AAPL", "NEW", "2024-05-01T10:00:00Z")},
                         {"new", order("new", "MSFT", "NEW", "2024-05-01T11:00:00Z")}};
   normal_key(app, press(U'x'));
+  settle(app);
   ASSERT_EQ(broker.cancels.size(), 1u);
   EXPECT_EQ(broker.cancels[0], (std::pair<std::string, std::string>{"A1", "new"}))
       << "no selection acts on the first row";
-  EXPECT_EQ(app.status, "Cancelling new");
+  EXPECT_EQ(app.status, "Cancelled new");
 
   app.orders_table.selected = 1;
   broker.failing = {"cancel_order"};
   normal_key(app, press(U'x'));
+  settle(app);
   EXPECT_EQ(broker.cancels.back().second, "old");
   EXPECT_EQ(app.status, "Cancel error: " + kBrokerDown);
 }
@@ -215,17 +234,18 @@ TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
       {"c1", std::nullopt, "FILLED", "Order already FILLED", std::nullopt},
       {"c1", std::nullopt, "CANCELED", "Order already CANCELED", std::nullopt},
       {"c1", std::nullopt, "EXPIRED", "Order already EXPIRED", std::nullopt},
-      {"c1", std::nullopt, "Cancelled", "Cancelling c1", "c1"},
-      {std::nullopt, "o7", "NEW", "Cancelling o7", "o7"},
+      {"c1", std::nullopt, "Cancelled", "Cancelled c1", "c1"},
+      {std::nullopt, "o7", "NEW", "Cancelled o7", "o7"},
       {"", "o7", "NEW", "No order ID", std::nullopt},
   };
   for (const Case& c : cases) {
     Order o = order("", "AAPL", c.status, "t");
     o.order_chain_id = c.chain_id;
     o.order_id = c.order_id;
-    app.session_orders = {{"k", o}};
+    app.session.orders_for_scene() = {{"k", o}};
     broker.cancels.clear();
     normal_key(app, press(U'x'));
+    settle(app);
     EXPECT_EQ(app.status, c.expected_status);
     if (c.sent_id) {
       ASSERT_EQ(broker.cancels.size(), 1u) << c.status;
@@ -234,8 +254,9 @@ TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
       EXPECT_TRUE(broker.cancels.empty()) << c.status;
     }
   }
-  app.session_orders.clear();
+  app.session.orders_for_scene().clear();
   normal_key(app, press(U'x'));
+  settle(app);
   EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
 }
 
@@ -246,38 +267,55 @@ TEST_F(KeysTest, CloseFallsBackToThePositionCode) {
   coded.position_key = PositionKey{"inst-1", "POS-9"};
   Position with_uid = position("MSFT", 2, "uid-2");
   with_uid.position_key = PositionKey{"inst-2", "POS-2"};
-  app.state.positions = {coded, with_uid};
+  app.session.state().positions = {coded, with_uid};
 
   normal_key(app, press(U'x'));
+  settle(app);
   EXPECT_EQ(broker.closes.back(), (std::pair<std::string, std::string>{"POS-9", "POS-9"}));
-  EXPECT_EQ(app.status, "Closing POS-9");
+  EXPECT_EQ(app.status, "Closed POS-9");
 
   app.positions_table.selected = 1;
   normal_key(app, press(U'x'));
+  settle(app);
   EXPECT_EQ(broker.closes.back(), (std::pair<std::string, std::string>{"uid-2", "MSFT"}));
 
   broker.failing = {"close_position"};
   normal_key(app, press(U'x'));
+  settle(app);
   EXPECT_EQ(app.status, "Close error: " + kBrokerDown);
 }
 
 TEST_F(KeysTest, CloseRefusesWithoutAPositionOrASymbol) {
   normal_key(app, press(U'x'));
+  settle(app);
   EXPECT_EQ(app.status, "No position selected — use ↑↓ to select");
-  app.state.positions = {Position{}};
+  app.session.state().positions = {Position{}};
   normal_key(app, press(U'x'));
+  settle(app);
   EXPECT_EQ(app.status, "No symbol for position");
   EXPECT_TRUE(broker.closes.empty());
 }
 
-TEST_F(KeysTest, ABrokerCallShowsItsPendingTextAndDropsTheKeysTypedMeanwhile) {
-  std::vector<std::string> seen;
-  app.redraw = [&] { seen.push_back("draw " + app.status); };
-  app.discard_typed_keys = [&] { seen.push_back("discard"); };
-  broker.during_call = [&](const std::string& op) { seen.push_back(op); };
-  app.state.positions = {position("AAPL", 1, "u1")};
+TEST_F(KeysTest, WhileTheBrokerWorksTheScreenMovesAndOrderKeysAreRefused) {
+  broker.gate = std::make_shared<testing::Gate>();
+  app.session.state().positions = {position("AAPL", 1, "u1"), position("MSFT", 2, "u2")};
+  app.positions_table.selected = 0;
   normal_key(app, press(U'x'));
-  EXPECT_EQ(seen, (std::vector<std::string>{"draw Closing AAPL…", "close_position", "discard"}));
+  app.turn_intake();
+  EXPECT_EQ(app.status, "Closing AAPL…");
+
+  // Navigation goes on; another order-placing key is refused, not queued.
+  normal_key(app, press(NamedKey::Down));
+  EXPECT_EQ(app.positions_table.selected, 1u);
+  normal_key(app, press(U'x'));
+  EXPECT_EQ(app.status, "Not sent: waiting for the broker's answer — Closing AAPL…");
+  app.turn_intake();
+  EXPECT_EQ(app.session.active_symbol(), "MSFT") << "the selection is followed meanwhile";
+
+  broker.gate->open();
+  settle(app);
+  EXPECT_EQ(app.status, "Closed AAPL");
+  EXPECT_EQ(broker.closes, (std::vector<std::pair<std::string, std::string>>{{"u1", "AAPL"}}));
 }
 
 // ---- account popup --------------------------------------------------------------------------
@@ -285,38 +323,46 @@ TEST_F(KeysTest, ABrokerCallShowsItsPendingTextAndDropsTheKeysTypedMeanwhile) {
 class AccountPopupTest : public KeysTest {
  protected:
   void SetUp() override {
-    app.state.accounts = {account("P1", true), account("L1", false), account("U1", std::nullopt)};
-    app.state.current_account = app.state.accounts[1];
-    app.session_orders = {{"c1", order("c1", "AAPL", "NEW", "t")}};
+    app.session.state().accounts = {account("P1", true), account("L1", false), account("U1", std::nullopt)};
+    app.session.state().current_account = app.session.state().accounts[1];
+    app.session.orders_for_scene() = {{"c1", order("c1", "AAPL", "NEW", "t")}};
   }
 };
 
 TEST_F(AccountPopupTest, OpensOnTheCurrentAccountAndWrapsTheCursor) {
   normal_key(app, press(U'a'));
+  settle(app);
   EXPECT_EQ(app.mode, Mode::AccountPopup);
   EXPECT_EQ(app.account_cursor, 1u);
   account_popup_key(app, press(U'j'));
+  settle(app);
   account_popup_key(app, press(NamedKey::Down));
+  settle(app);
   EXPECT_EQ(app.account_cursor, 0u);
   account_popup_key(app, press(U'k'));
+  settle(app);
   EXPECT_EQ(app.account_cursor, 2u);
   account_popup_key(app, press(U'q'));
+  settle(app);
   EXPECT_EQ(app.mode, Mode::Normal);
 }
 
 TEST_F(AccountPopupTest, NoAccountsNoPopup) {
-  app.state.accounts.clear();
+  app.session.state().accounts.clear();
   normal_key(app, press(U'a'));
+  settle(app);
   EXPECT_EQ(app.status, "No accounts available");
   EXPECT_EQ(app.mode, Mode::Normal);
 }
 
 TEST_F(AccountPopupTest, LiveAccountsAreBlockedUnlessAllowed) {
   normal_key(app, press(U'a'));
+  settle(app);
   for (std::size_t cursor : {1u, 2u}) {  // paper_money false, then unknown
     app.account_cursor = cursor;
     account_popup_key(app, press(NamedKey::Enter));
-    EXPECT_EQ(app.status, "Blocked: " + app.state.accounts[cursor].id +
+    settle(app);
+    EXPECT_EQ(app.status, "Blocked: " + app.session.state().accounts[cursor].id +
                               " is a live account (enable allow_live to trade live)");
     EXPECT_EQ(app.mode, Mode::AccountPopup);
   }
@@ -325,43 +371,50 @@ TEST_F(AccountPopupTest, LiveAccountsAreBlockedUnlessAllowed) {
   app.config.account.allow_live = true;
   app.account_cursor = 1;
   account_popup_key(app, press(NamedKey::Enter));
+  settle(app);
   EXPECT_EQ(broker.switches, std::vector<std::string>{"L1"});
   EXPECT_EQ(broker.calls, (std::vector<std::string>{"switch_account", "request_order_history"}));
-  EXPECT_EQ(app.status, "Switching to L1");
-  EXPECT_TRUE(app.session_orders.empty());
+  EXPECT_EQ(app.status, "Switched to L1");
+  EXPECT_TRUE(app.session.orders().empty());
   EXPECT_EQ(app.mode, Mode::Normal);
 }
 
 TEST_F(AccountPopupTest, AFailedSwitchClosesThePopupAndKeepsTheOrders) {
   broker.failing = {"switch_account"};
   normal_key(app, press(U'a'));
+  settle(app);
   app.account_cursor = 0;
   account_popup_key(app, press(NamedKey::Enter));
+  settle(app);
   EXPECT_EQ(app.status, "Switch error: " + kBrokerDown);
   EXPECT_EQ(app.mode, Mode::Normal);
-  EXPECT_EQ(app.session_orders.size(), 1u);
+  EXPECT_EQ(app.session.orders().size(), 1u);
   EXPECT_TRUE(broker.history_requests.empty());
 }
 
 TEST_F(AccountPopupTest, TheOldAccountsOrdersLeaveWhenTheNewAccountArrives) {
-  app.state.orders = {order("old-1", "AAPL", "NEW", "t")};
+  app.session.state().orders = {order("old-1", "AAPL", "NEW", "t")};
   app.turn_intake();
   app.config.account.allow_live = true;
   normal_key(app, press(U'a'));
+  settle(app);
   app.account_cursor = 0;
   account_popup_key(app, press(NamedKey::Enter));
+  settle(app);
   // The broker has not reported the switch yet: the state still holds the old account's orders.
   app.turn_intake();
-  app.state.apply(event::AccountSwitched{"P1"});
+  app.session.state().apply(event::AccountSwitched{"P1"});
   app.turn_intake();
-  EXPECT_TRUE(app.session_orders.empty());
+  EXPECT_TRUE(app.session.orders().empty());
 }
 
 TEST_F(AccountPopupTest, EnterWithoutAConnectionDoesNothing) {
   normal_key(app, press(U'a'));
-  app.handle.reset();
+  settle(app);
+  app.session.end();
   app.account_cursor = 0;
   account_popup_key(app, press(NamedKey::Enter));
+  settle(app);
   EXPECT_EQ(app.mode, Mode::AccountPopup);
   EXPECT_TRUE(broker.switches.empty());
 }

@@ -10,7 +10,9 @@
 #include <iterator>
 
 #include "debug_log.hpp"
+#include "home.hpp"
 #include "run_tui.hpp"
+#include "trading_day.hpp"
 #include "tui_support.hpp"
 
 namespace ztx {
@@ -31,8 +33,7 @@ class LoopTest : public ::testing::Test {
   // Puts a session result into a fresh connection queue, as the connection thread would.
   void deliver(ConnectResult result) {
     auto [tx, rx] = make_channel<ConnectResult>();
-    app_.connect_rx = std::move(rx);
-    app_.connecting = true;
+    app_.session.await_connection(std::move(rx));
     ASSERT_TRUE(tx.send(std::move(result)));
   }
 
@@ -48,7 +49,7 @@ class LoopTest : public ::testing::Test {
   void connect() {
     deliver(session());
     app_.turn_intake();
-    ASSERT_TRUE(app_.handle);
+    ASSERT_TRUE(app_.connected());
   }
 
   long journal_rows() const {
@@ -72,33 +73,29 @@ class LoopTest : public ::testing::Test {
   TempHome home_;
   std::shared_ptr<FakeHandle> handle_ = std::make_shared<FakeHandle>();
   std::optional<EventSender> events_;
-  App app_ = make_app();
+  App app_{test_config(), ConfigEditor{}, default_journal_path()};
 };
 
 TEST_F(LoopTest, TakingOverASessionStartsStreamAndJournal) {
   deliver(session());
   app_.turn_intake();
-  EXPECT_EQ(app_.handle, handle_);
-  EXPECT_TRUE(app_.event_rx);
-  EXPECT_FALSE(app_.connect_rx);
-  EXPECT_FALSE(app_.connecting);
-  EXPECT_EQ(app_.broker_label, "dxtrade");
+  EXPECT_TRUE(app_.connected());
+  EXPECT_GT(handle_.use_count(), 1) << "the session holds the handle";
+  EXPECT_FALSE(app_.session.connecting());
+  EXPECT_EQ(app_.session.broker_label(), "dxtrade");
   EXPECT_EQ(app_.status, "Connected to dxtrade");
-  ASSERT_EQ(app_.state.positions.size(), 1u) << "the session's initial state replaces the old one";
-  EXPECT_TRUE(app_.order_logger);
+  ASSERT_EQ(app_.session.state().positions.size(), 1u) << "the session's initial state replaces the old one";
   EXPECT_NE(debug_text().find("connected to dxtrade\n"), std::string::npos);
 }
 
 TEST_F(LoopTest, AFailedStreamLeavesTheInitialStateOnScreenWithoutAHandle) {
   deliver(session(Error::websocket("handshake refused")));
   app_.turn_intake();
-  EXPECT_FALSE(app_.handle);
-  EXPECT_FALSE(app_.event_rx);
-  EXPECT_FALSE(app_.connecting);
+  EXPECT_FALSE(app_.connected());
+  EXPECT_FALSE(app_.session.connecting());
   EXPECT_EQ(app_.status, "Stream failed: " + Error::websocket("handshake refused").display());
-  EXPECT_EQ(app_.broker_label, "dxtrade");
-  EXPECT_EQ(app_.state.accounts.size(), 1u);
-  EXPECT_TRUE(app_.order_logger) << "the journal starts in both cases";
+  EXPECT_EQ(app_.session.broker_label(), "dxtrade");
+  EXPECT_EQ(app_.session.state().accounts.size(), 1u);
   EXPECT_NE(debug_text().find("stream failed: "), std::string::npos);
   EXPECT_EQ(handle_.use_count(), 1) << "the session's handle was released";
 }
@@ -107,33 +104,29 @@ TEST_F(LoopTest, ConnectionErrorsAndDeadThreadsAreReported) {
   deliver(fail(Error::login("bad password")));
   app_.turn_intake();
   EXPECT_EQ(app_.status, "Connection failed: " + Error::login("bad password").display());
-  EXPECT_FALSE(app_.connecting);
-  EXPECT_FALSE(app_.connect_rx);
+  EXPECT_FALSE(app_.session.connecting());
   EXPECT_NE(debug_text().find("connection failed: "), std::string::npos);
 
   {
     auto [tx, rx] = make_channel<ConnectResult>();
-    app_.connect_rx = std::move(rx);
-    app_.connecting = true;
+    app_.session.await_connection(std::move(rx));
     app_.turn_intake();
-    EXPECT_TRUE(app_.connecting) << "nothing yet: still waiting";
+    EXPECT_TRUE(app_.session.connecting()) << "nothing yet: still waiting";
   }  // the sender goes without sending
   app_.turn_intake();
   EXPECT_EQ(app_.status, "Connection thread died");
-  EXPECT_FALSE(app_.connecting);
-  EXPECT_FALSE(app_.connect_rx);
+  EXPECT_FALSE(app_.session.connecting());
 }
 
 TEST_F(LoopTest, DisconnectWhileConnectingDiscardsTheLateSession) {
   auto [tx, rx] = make_channel<ConnectResult>();
-  app_.connect_rx = std::move(rx);
-  app_.connecting = true;
+  app_.session.await_connection(std::move(rx));
   do_disconnect(app_);
   EXPECT_EQ(app_.status, "Disconnected");
-  EXPECT_FALSE(app_.connecting);
+  EXPECT_FALSE(app_.session.connecting());
   EXPECT_FALSE(tx.send(session())) << "the connection thread's send fails and drops the session";
   app_.turn_intake();
-  EXPECT_FALSE(app_.handle);
+  EXPECT_FALSE(app_.connected());
   EXPECT_EQ(app_.status, "Disconnected");
   EXPECT_EQ(handle_.use_count(), 1);
 }
@@ -146,18 +139,18 @@ TEST_F(LoopTest, EventsReachTheJournalStateAndSessionOrders) {
   chained.order_chain_id = "chain-2";
   events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z"), chained, keyless}});
   app_.turn_intake();
-  ASSERT_EQ(app_.state.orders.size(), 3u);
-  EXPECT_EQ(app_.session_orders.size(), 2u) << "an order without a key never reaches the table";
-  EXPECT_TRUE(app_.session_orders.contains("o1"));
-  EXPECT_TRUE(app_.session_orders.contains("chain-2"));
+  ASSERT_EQ(app_.session.state().orders.size(), 3u);
+  EXPECT_EQ(app_.session.orders().size(), 2u) << "an order without a key never reaches the table";
+  EXPECT_TRUE(app_.session.orders().contains("o1"));
+  EXPECT_TRUE(app_.session.orders().contains("chain-2"));
 
   // A later report replaces the earlier copy; orders no longer reported stay.
   Order filled = chained;
   filled.status = "FILLED";
   events_->send(event::Orders{"A1", {filled}});
   app_.turn_intake();
-  EXPECT_EQ(app_.session_orders.size(), 2u);
-  EXPECT_EQ(app_.session_orders.at("chain-2").status, "FILLED");
+  EXPECT_EQ(app_.session.orders().size(), 2u);
+  EXPECT_EQ(app_.session.orders().at("chain-2").status, "FILLED");
 }
 
 TEST_F(LoopTest, OrdersReportedOneByOneInOneTurnAreAllKept) {
@@ -166,8 +159,8 @@ TEST_F(LoopTest, OrdersReportedOneByOneInOneTurnAreAllKept) {
   events_->send(event::Orders{"A1", {order("o2", "MSFT", "2024-05-01T09:01:00Z")}});
   events_->send(event::Orders{"A1", {order("o3", "NVDA", "2024-05-01T09:02:00Z")}});
   app_.turn_intake();
-  EXPECT_EQ(app_.state.orders.size(), 1u);
-  EXPECT_EQ(app_.session_orders.size(), 3u);
+  EXPECT_EQ(app_.session.state().orders.size(), 1u);
+  EXPECT_EQ(app_.session.orders().size(), 3u);
 }
 
 TEST_F(LoopTest, ATurnSaysWhetherAnythingArrivedSoIdleTurnsDrawNothing) {
@@ -186,13 +179,13 @@ TEST_F(LoopTest, OrdersAreFoldedOnlyWhenTheStatesListChanged) {
   app_.turn_intake();
   // A turn with other news does not copy the state's orders again (a marker set on the folded
   // copy survives); the next order report does.
-  app_.session_orders.at("o1").tif = "marker";
+  app_.session.orders_for_scene().at("o1").tif = "marker";
   events_->send(event::PriceUpdate{PriceQuote{"AAPL", 1.0, 2.0, 1.5, std::nullopt}});
   app_.turn_intake();
-  EXPECT_EQ(app_.session_orders.at("o1").tif, "marker");
+  EXPECT_EQ(app_.session.orders().at("o1").tif, "marker");
   events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
   app_.turn_intake();
-  EXPECT_NE(app_.session_orders.at("o1").tif, "marker");
+  EXPECT_NE(app_.session.orders().at("o1").tif, "marker");
 }
 
 TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
@@ -208,27 +201,25 @@ TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
 
 TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
   connect();
-  app_.session_orders.emplace("o1", order("o1", "AAPL", "t"));
+  app_.session.orders_for_scene().emplace("o1", order("o1", "AAPL", "t"));
   app_.positions_table = {0, 3};
   app_.orders_table = {0, 2};
-  app_.active_symbol = "AAPL";
+  app_.session.set_active_symbol_for_scene("AAPL");
   app_.mode = Mode::OrderEntryPopup;
   app_.order_entry.symbol = "AAPL";
   app_.orders_focused = true;
   app_.account_cursor = 0;
   do_disconnect(app_);
-  EXPECT_FALSE(app_.handle);
-  EXPECT_FALSE(app_.event_rx);
-  EXPECT_FALSE(app_.order_logger);
-  EXPECT_TRUE(app_.broker_label.empty());
-  EXPECT_TRUE(app_.state.accounts.empty());
-  EXPECT_TRUE(app_.state.positions.empty());
-  EXPECT_FALSE(app_.state.current_account);
-  EXPECT_TRUE(app_.session_orders.empty());
+  EXPECT_FALSE(app_.connected());
+  EXPECT_TRUE(app_.session.broker_label().empty());
+  EXPECT_TRUE(app_.session.state().accounts.empty());
+  EXPECT_TRUE(app_.session.state().positions.empty());
+  EXPECT_FALSE(app_.session.state().current_account);
+  EXPECT_TRUE(app_.session.orders().empty());
   EXPECT_EQ(app_.positions_table.selected, std::nullopt);
   EXPECT_EQ(app_.orders_table.offset, 0u);
   EXPECT_TRUE(app_.order_entry.symbol.empty());
-  EXPECT_FALSE(app_.active_symbol);
+  EXPECT_FALSE(app_.session.active_symbol());
   EXPECT_EQ(app_.mode, Mode::Normal);
   EXPECT_TRUE(app_.orders_focused) << "focus is kept";
   EXPECT_EQ(app_.status, "Disconnected");
@@ -237,19 +228,19 @@ TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
 }
 
 TEST_F(LoopTest, SelectionsAreClampedToTheRows) {
-  app_.state.positions = {position("A", 1), position("B", 2)};
+  app_.session.state().positions = {position("A", 1), position("B", 2)};
   app_.positions_table = {5, 4};
-  app_.session_orders.emplace("o1", order("o1", "A", "t"));
+  app_.session.orders_for_scene().emplace("o1", order("o1", "A", "t"));
   app_.orders_table = {1, 0};
-  app_.state.accounts = {account("X", {}, true), account("Y", {}, true)};
+  app_.session.state().accounts = {account("X", {}, true), account("Y", {}, true)};
   app_.account_cursor = 7;
   app_.clamp_selections();
   EXPECT_EQ(app_.positions_table.selected, 1u);
   EXPECT_EQ(app_.orders_table.selected, 0u);
   EXPECT_EQ(app_.account_cursor, 1u);
 
-  app_.state.positions.clear();
-  app_.state.accounts.clear();
+  app_.session.state().positions.clear();
+  app_.session.state().accounts.clear();
   app_.account_cursor = 7;
   app_.clamp_selections();
   EXPECT_EQ(app_.positions_table.selected, std::nullopt);
@@ -259,18 +250,19 @@ TEST_F(LoopTest, SelectionsAreClampedToTheRows) {
 
 TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
   connect();
-  app_.state.positions = {position("AAPL", 1), position("MSFT", 2), Position{}};
+  app_.session.state().positions = {position("AAPL", 1), position("MSFT", 2), Position{}};
   app_.positions_table.selected = 1;
   app_.turn_intake();
-  EXPECT_EQ(app_.active_symbol, "MSFT");
+  EXPECT_EQ(app_.session.active_symbol(), "MSFT");
   app_.turn_intake();
+  ASSERT_TRUE(app_.session.wait_idle(std::chrono::seconds(10)));
   ASSERT_EQ(handle_->subscriptions.size(), 1u) << "the same symbol is not subscribed again";
   EXPECT_EQ(handle_->subscriptions[0], std::vector<std::string>{"MSFT"});
   EXPECT_NE(debug_text().find("active symbol → MSFT\n"), std::string::npos);
 
   app_.positions_table.selected = 2;  // no symbol: the active one stays
   app_.turn_intake();
-  EXPECT_EQ(app_.active_symbol, "MSFT");
+  EXPECT_EQ(app_.session.active_symbol(), "MSFT");
 
   // With the orders table focused the rows are newest first.
   events_->send(event::Orders{"A1", {order("o1", "OLD", "2024-01-01T00:00:00Z"),
@@ -278,7 +270,8 @@ TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
   app_.orders_focused = true;
   app_.orders_table.selected = 0;
   app_.turn_intake();
-  EXPECT_EQ(app_.active_symbol, "NEW");
+  EXPECT_EQ(app_.session.active_symbol(), "NEW");
+  ASSERT_TRUE(app_.session.wait_idle(std::chrono::seconds(10)));
   EXPECT_EQ(handle_->subscriptions.size(), 2u);
 }
 
@@ -288,8 +281,8 @@ TEST_F(LoopTest, ADeadStreamIsReportedOnceAndTheLastPictureStays) {
   events_.reset();  // the push thread ends
   app_.turn_intake();
   EXPECT_EQ(app_.status, "Stream closed — press d, then c to reconnect");
-  EXPECT_EQ(app_.state.positions.at(0).quantity, 3.0) << "queued events still arrive first";
-  EXPECT_TRUE(app_.event_rx);
+  EXPECT_EQ(app_.session.state().positions.at(0).quantity, 3.0) << "queued events still arrive first";
+  EXPECT_TRUE(app_.connected()) << "the session stays up for the trader to end";
   app_.status = "Refreshed";
   app_.turn_intake();
   EXPECT_EQ(app_.status, "Refreshed") << "said once";
@@ -301,6 +294,8 @@ TEST_F(LoopTest, AnEventWakesTheInputWait) {
   app_.wake = std::make_shared<termkit::Waker>(std::move(*waker));
   connect();
   pollfd fd{app_.wake->fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&fd, 1, 0), 1) << "the connection result woke it";
+  app_.wake->drain();
   ASSERT_EQ(::poll(&fd, 1, 0), 0);
   events_->send(event::Heartbeat{});
   EXPECT_EQ(::poll(&fd, 1, 0), 1);

@@ -12,6 +12,7 @@
 namespace ztx {
 namespace {
 
+using testing::settle;
 using termkit::KeyMod;
 using termkit::NamedKey;
 using testing::order;
@@ -26,11 +27,16 @@ class OrderEntryTest : public testing::FakeSessionTest {
 
   void type(std::string_view text) {
     for (char c : text) order_entry_key(app, press(static_cast<char32_t>(c)));
+    settle(app);
   }
-  void key(NamedKey k, termkit::Modifiers mods = {}) { order_entry_key(app, press(k, mods)); }
+  void key(NamedKey k, termkit::Modifiers mods = {}) {
+    order_entry_key(app, press(k, mods));
+    settle(app);
+  }
   // Opens the form and puts texts into it as if typed.
   void fill(OrderSide side, std::string symbol, std::string quantity, std::string price) {
     open_order_entry(app, side);
+    settle(app);
     entry.symbol = std::move(symbol);
     entry.quantity = std::move(quantity);
     entry.price = std::move(price);
@@ -38,11 +44,12 @@ class OrderEntryTest : public testing::FakeSessionTest {
 };
 
 TEST_F(OrderEntryTest, OpensOnTheSelectedPositionWithTheQuoteSidePrice) {
-  app.state.positions = {position("AAPL", 3)};
+  app.session.state().positions = {position("AAPL", 3)};
   app.positions_table.selected = 0;
-  app.state.quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
+  app.session.state().quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
 
   normal_key(app, press(U'b'));
+  settle(app);
   EXPECT_EQ(app.mode, Mode::OrderEntryPopup);
   EXPECT_EQ(entry.symbol, "AAPL");
   EXPECT_EQ(entry.field, OrderField::Quantity);
@@ -53,20 +60,23 @@ TEST_F(OrderEntryTest, OpensOnTheSelectedPositionWithTheQuoteSidePrice) {
   key(NamedKey::Esc);
   EXPECT_EQ(app.mode, Mode::Normal);
   normal_key(app, press(U's'));
+  settle(app);
   EXPECT_EQ(entry.price, "10.00");
   EXPECT_EQ(entry.side, OrderSide::Sell);
 }
 
 TEST_F(OrderEntryTest, PrefillPrefersTheFocusedTablesRowThenTheActiveSymbol) {
   app.orders_focused = true;
-  app.session_orders = {{"c1", order("c1", "MSFT", "NEW", "t")}};
+  app.session.orders_for_scene() = {{"c1", order("c1", "MSFT", "NEW", "t")}};
   app.orders_table.selected = 0;
-  app.active_symbol = "TSLA";
+  app.session.set_active_symbol_for_scene("TSLA");
   open_order_entry(app, OrderSide::Buy);
+  settle(app);
   EXPECT_EQ(entry.symbol, "MSFT");
   EXPECT_TRUE(entry.price.empty()) << "no quote, no price";
 
   app.orders_table.selected.reset();
+  app.session.set_active_symbol_for_scene("TSLA");
   open_order_entry(app, OrderSide::Buy);
   EXPECT_EQ(entry.symbol, "TSLA");
 }
@@ -74,6 +84,7 @@ TEST_F(OrderEntryTest, PrefillPrefersTheFocusedTablesRowThenTheActiveSymbol) {
 TEST_F(OrderEntryTest, OpensEmptyWithoutSelectionOrActiveSymbol) {
   entry.message = "from before";
   open_order_entry(app, OrderSide::Sell);
+  settle(app);
   EXPECT_TRUE(entry.symbol.empty());
   EXPECT_TRUE(entry.message.empty());
   EXPECT_EQ(entry.field, OrderField::Symbol);
@@ -82,6 +93,7 @@ TEST_F(OrderEntryTest, OpensEmptyWithoutSelectionOrActiveSymbol) {
 
 TEST_F(OrderEntryTest, KeysFilterWhatEachFieldTakes) {
   open_order_entry(app, OrderSide::Buy);
+  settle(app);
   type("aapl 1");
   EXPECT_EQ(entry.symbol, "AAPL 1");
   key(NamedKey::Backspace);
@@ -121,18 +133,20 @@ TEST_F(OrderEntryTest, KeysFilterWhatEachFieldTakes) {
 
 TEST_F(OrderEntryTest, AQuoteThatArrivesLaterFillsThePriceAtTheNextKey) {
   open_order_entry(app, OrderSide::Buy);
+  settle(app);
   type("msft");
   key(NamedKey::Tab);
   EXPECT_TRUE(entry.price.empty());
-  app.state.quotes["MSFT"] = quote("MSFT", 300.0, std::nullopt, 301.256);
+  app.session.state().quotes["MSFT"] = quote("MSFT", 300.0, std::nullopt, 301.256);
   type("1");
   EXPECT_EQ(entry.price, "301.26");
 }
 
 TEST_F(OrderEntryTest, APriceTheTraderErasedStaysErased) {
-  app.active_symbol = "AAPL";
-  app.state.quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
+  app.session.set_active_symbol_for_scene("AAPL");
+  app.session.state().quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
   open_order_entry(app, OrderSide::Buy);
+  settle(app);
   key(NamedKey::Tab);
   for (int i = 0; i < 5; ++i) key(NamedKey::Backspace);
   EXPECT_EQ(entry.price, "");
@@ -166,7 +180,7 @@ TEST_F(OrderEntryTest, SendChecksRunInOrder) {
     EXPECT_EQ(entry.message, c.message) << c.symbol << "|" << c.quantity << "|" << c.price;
   }
   EXPECT_TRUE(broker.placed.empty());
-  app.handle.reset();
+  app.session.end();
   key(NamedKey::Enter);
   EXPECT_EQ(entry.message, "Not connected");
 }
@@ -197,14 +211,17 @@ TEST_F(OrderEntryTest, MarketOrdersIgnoreThePrice) {
   EXPECT_EQ(broker.placed[0].limit_price, std::nullopt);
 }
 
-TEST_F(OrderEntryTest, SendingIsOnScreenBeforeTheCallAndKeysTypedMeanwhileAreDropped) {
-  std::vector<std::string> seen;
-  app.redraw = [&] { seen.push_back("draw " + entry.message); };
-  app.discard_typed_keys = [&] { seen.push_back("discard"); };
-  broker.during_call = [&](const std::string& op) { seen.push_back(op); };
+TEST_F(OrderEntryTest, SendingShowsInTheFormUntilTheAnswerReplacesIt) {
+  broker.gate = std::make_shared<testing::Gate>();
   fill(OrderSide::Buy, "AAPL", "1", "10");
-  key(NamedKey::Enter);
-  EXPECT_EQ(seen, (std::vector<std::string>{"draw Sending…", "place_order", "discard"}));
+  order_entry_key(app, press(NamedKey::Enter));
+  EXPECT_EQ(entry.message, "Sending…");
+  order_entry_key(app, press(NamedKey::Enter));
+  EXPECT_EQ(entry.message, "Not sent: waiting for the broker's answer — Sending…");
+  broker.gate->open();
+  settle(app);
+  EXPECT_EQ(entry.message, "Sent: order 42 accepted");
+  EXPECT_EQ(broker.placed.size(), 1u);
 }
 
 TEST(ParseDecimal, AcceptsOnlyDigitsWithOneDot) {

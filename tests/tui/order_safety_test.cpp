@@ -17,6 +17,7 @@ namespace ztx {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::settle;
 using termkit::KeyMod;
 using termkit::NamedKey;
 using testing::order;
@@ -28,12 +29,13 @@ class OrderSafetyTest : public testing::FakeSessionTest {
  protected:
 
   void SetUp() override {
-    app.active_symbol = "AAPL";
-    app.state.quotes["AAPL"] = quote("AAPL", 187.40, 187.50);
+    app.session.set_active_symbol_for_scene("AAPL");
+    app.session.state().quotes["AAPL"] = quote("AAPL", 187.40, 187.50);
   }
 
   void open_form(std::string quantity, std::string price) {
     open_order_entry(app, OrderSide::Buy);
+    settle(app);
     app.order_entry.symbol = "AAPL";
     app.order_entry.quantity = std::move(quantity);
     app.order_entry.price = std::move(price);
@@ -42,17 +44,21 @@ class OrderSafetyTest : public testing::FakeSessionTest {
 
 TEST_F(OrderSafetyTest, AHeldHotkeyPlacesOneOrderEvenThroughASlowAnswer) {
   app.config.risk.hotkey_repeat_ms = 300;
-  // The order takes longer than the window; the presses auto-repeat dropped meanwhile still
-  // count, so the repeat that comes right after the answer is not a new press.
+  // The order takes longer than the window: the repeats that arrive while it is in flight are
+  // refused, and the one that comes right after the answer is still within the window.
   broker.during_call = [](const std::string& op) {
     if (op == "place_order") std::this_thread::sleep_for(milliseconds(400));
   };
-  app.discard_typed_keys = [&] { note_dropped_key(app, press(U'!')); };
-  for (int i = 0; i < 5; ++i) normal_key(app, press(U'!'));
+  for (int i = 0; i < 5; ++i) {
+    normal_key(app, press(U'!'));
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  settle(app);
   EXPECT_EQ(broker.placed.size(), 1u);
   EXPECT_EQ(app.status, "Buy AAPL ×1 @ 187.50 → order 42 accepted");
 
   normal_key(app, press(U'@'));
+  settle(app);
   EXPECT_EQ(broker.placed.size(), 2u) << "another hotkey is another press";
 }
 
@@ -60,31 +66,37 @@ TEST_F(OrderSafetyTest, TheSameFormSentAgainAtOnceIsRefusedThenADeliberateSendGo
   app.config.risk.hotkey_repeat_ms = 100;
   open_form("1", "187.45");
   order_entry_key(app, press(NamedKey::Enter));
+  settle(app);
   order_entry_key(app, press(NamedKey::Enter));
+  settle(app);
   EXPECT_EQ(broker.placed.size(), 1u);
   EXPECT_EQ(app.order_entry.message,
             "Not sent: the same order again within 100 ms (hotkey_repeat_ms)");
 
   app.order_entry.quantity = "2";
   order_entry_key(app, press(NamedKey::Enter));
+  settle(app);
   EXPECT_EQ(broker.placed.size(), 2u) << "a different order is not held back";
 
   std::this_thread::sleep_for(milliseconds(150));
   order_entry_key(app, press(NamedKey::Enter));
+  settle(app);
   EXPECT_EQ(broker.placed.size(), 3u);
   EXPECT_EQ(app.order_entry.message, "Sent: order 42 accepted");
 }
 
 TEST_F(OrderSafetyTest, OrdersOverALimitAreRefusedBeforeAnythingIsSent) {
   // A hotkey bound to 5000 instead of 5.
-  app.config.hotkeys = {{"F", "limit_buy", 5000.0, std::nullopt}};
+  app.set_hotkeys({{"F", "limit_buy", 5000.0, std::nullopt}});
   normal_key(app, press(U'F'));
+  settle(app);
   EXPECT_EQ(app.status,
             "Refused: quantity 5000 is over max_order_quantity 1,000 ([risk] in the configuration)");
 
   // A limit price typed 10× off in the form.
   open_form("1", "1874.5");
   order_entry_key(app, press(NamedKey::Enter));
+  settle(app);
   EXPECT_EQ(app.order_entry.message,
             "Refused: limit 1874.5 is 900.0% from the quote's mid 187.45, over "
             "max_price_deviation_pct 5 ([risk] in the configuration)");
@@ -92,25 +104,27 @@ TEST_F(OrderSafetyTest, OrdersOverALimitAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(OrderSafetyTest, ClosingHalfIsHeldToThePriceCheckOnly) {
-  app.state.positions = {position("AAPL", 5000)};
-  app.config.hotkeys = {{"F", "close_half", std::nullopt, std::nullopt}};
+  app.session.state().positions = {position("AAPL", 5000)};
+  app.set_hotkeys({{"F", "close_half", std::nullopt, std::nullopt}});
   normal_key(app, press(U'F'));
+  settle(app);
   ASSERT_EQ(broker.placed.size(), 1u) << app.status;
   EXPECT_EQ(broker.placed[0].quantity, 2500.0) << "over max_order_quantity, yet it reduces risk";
 
-  app.state.quotes["AAPL"] = quote("AAPL", 187.40, std::nullopt, 150.0);
-  app.state.quotes["AAPL"].bid = 100.0;  // a bid far off the last price
+  app.session.state().quotes["AAPL"] = quote("AAPL", 187.40, std::nullopt, 150.0);
+  app.session.state().quotes["AAPL"].bid = 100.0;  // a bid far off the last price
   normal_key(app, press(U'F'));
+  settle(app);
   EXPECT_EQ(broker.placed.size(), 1u) << app.status;
   EXPECT_TRUE(app.status.starts_with("Refused: limit 100 is")) << app.status;
 }
 
 TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAgain) {
   broker.failure = Error::http("No answer from 127.0.0.1:1: timed out after 60 s").unanswered();
-  app.state.current_account = testing::account("A1", true);
-  app.session_orders = {{"70011", order("70011", "AAPL", "WORKING", "2024-05-01T10:00:00Z")}};
-  app.state.positions = {position("TSLA", -20, "P1")};
-  broker.positions = app.state.positions;  // what the refresh fetches
+  app.session.state().current_account = testing::account("A1", true);
+  app.session.orders_for_scene() = {{"70011", order("70011", "AAPL", "WORKING", "2024-05-01T10:00:00Z")}};
+  app.session.state().positions = {position("TSLA", -20, "P1")};
+  broker.positions = app.session.state().positions;  // what the refresh fetches
   struct Case {
     const char* name;
     const char* operation;
@@ -120,7 +134,12 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
   };
   const auto status = [&] { return app.status; };
   const Case cases[] = {
-      {"hotkey", "place_order", [&] { normal_key(app, press(U'!')); }, status,
+      {"hotkey", "place_order",
+       [&] {
+         normal_key(app, press(U'!'));
+         settle(app);
+       },
+       status,
        "Buy AAPL ×1: no answer from the broker — the order may have been placed; orders "
        "refreshed"},
       {"form", "place_order",
@@ -128,6 +147,7 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
          open_form("3", "187.45");
          broker.calls.clear();  // the form subscribed the symbol's quote
          order_entry_key(app, press(NamedKey::Enter));
+         settle(app);
          app.mode = Mode::Normal;
        },
        [&] { return app.order_entry.message; },
@@ -137,12 +157,18 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
        [&] {
          app.orders_focused = true;
          normal_key(app, press(U'x'));
+         settle(app);
          app.orders_focused = false;
        },
        status,
        "Cancel 70011: no answer from the broker — the order may have been cancelled; orders "
        "refreshed"},
-      {"close", "close_position", [&] { normal_key(app, press(U'x')); }, status,
+      {"close", "close_position",
+       [&] {
+         normal_key(app, press(U'x'));
+         settle(app);
+       },
+       status,
        "Close TSLA: no answer from the broker — the position may have been closed; orders "
        "refreshed"},
   };
@@ -158,6 +184,7 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
 
   broker.failing = {"place_order", "get_positions"};
   normal_key(app, press(U'!'));
+  settle(app);
   EXPECT_EQ(app.status,
             "Buy AAPL ×1: no answer from the broker — the order may have been placed; refresh "
             "failed: HTTP error: No answer from 127.0.0.1:1: timed out after 60 s");
@@ -167,21 +194,24 @@ TEST_F(OrderSafetyTest, CtrlCQuitsFromEveryModeAndOtherCtrlLettersAreNotFixedKey
   for (Mode mode : {Mode::Normal, Mode::OrderEntryPopup, Mode::AccountPopup, Mode::ConfigPopup}) {
     app.mode = mode;
     EXPECT_EQ(dispatch_key(app, press(U'c', KeyMod::Ctrl)), KeyOutcome::Quit);
+    settle(app);
   }
   app.mode = Mode::Normal;
-  app.state.positions = {position("TSLA", -20, "P1")};
+  app.session.state().positions = {position("TSLA", -20, "P1")};
   for (char32_t letter : U"abdqrsx") {
     if (letter == 0) continue;
     app.status.clear();
     EXPECT_EQ(dispatch_key(app, press(letter, KeyMod::Ctrl)), KeyOutcome::Continue);
+    settle(app);
     EXPECT_EQ(app.mode, Mode::Normal);
     EXPECT_EQ(app.status, "") << static_cast<char>(letter);
   }
   EXPECT_TRUE(broker.calls.empty()) << broker.calls.front();
 
-  app.config.hotkeys = {{"Ctrl+x", "close_position", std::nullopt, std::nullopt}};
-  app.active_symbol = "TSLA";
+  app.set_hotkeys({{"Ctrl+x", "close_position", std::nullopt, std::nullopt}});
+  app.session.set_active_symbol_for_scene("TSLA");
   dispatch_key(app, press(U'x', KeyMod::Ctrl));
+  settle(app);
   EXPECT_EQ(broker.closes.size(), 1u) << "a hotkey chord with Ctrl still works";
 }
 

@@ -19,15 +19,13 @@ using namespace tui_test;
 
 // A session with a currency pair quoted to 0.00001 beside stocks in cents: AAPL has no
 // instrument data, TSLA says two decimals, EURUSD only gives its increment.
-App fx_and_stocks() {
-  App app = make_app();
-  app.handle = std::make_shared<FakeHandle>();
-  app.broker_label = "dxtrade";
+void fx_and_stocks(App& app) {
+  connect_scene(app);
   app.orders_focused = true;
-  app.state.instruments = {Instrument{.symbol = "EURUSD", .price_increment = 0.00001},
+  app.session.state().instruments = {Instrument{.symbol = "EURUSD", .price_increment = 0.00001},
                            Instrument{.symbol = "TSLA", .precision = 2, .price_increment = 0.01}};
-  app.active_symbol = "EURUSD";
-  app.state.quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
+  app.session.set_active_symbol_for_scene("EURUSD");
+  app.session.state().quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
 
   Position aapl = position("AAPL", 100);
   aapl.cost = 18943.0;
@@ -35,9 +33,9 @@ App fx_and_stocks() {
   Position eurusd = position("EURUSD", 25000);
   eurusd.cost = 27113.25;
   eurusd.cost_basis = 1.08453;
-  app.state.positions = {aapl, eurusd};
+  app.session.state().positions = {aapl, eurusd};
 
-  const auto add = [&](Order o) { app.session_orders.emplace(std::string(order_key(o)), std::move(o)); };
+  const auto add = [&](Order o) { app.session.orders_for_scene().emplace(std::string(order_key(o)), std::move(o)); };
   Order buy = filled_order("o1", "AAPL", "BUY", "OPENING", 100, 189.43, "2024-05-01T14:00:01.000Z");
   buy.limit_price = 189.43;
   add(buy);
@@ -48,11 +46,11 @@ App fx_and_stocks() {
   working.filled_quantity = 0;
   working.limit_price = 1.0845;
   add(working);
-  return app;
 }
 
 TEST(PriceDisplay, At80x24EveryPriceHasItsInstrumentsDecimalsAndEveryNumberIsWhole) {
-  App app = fx_and_stocks();
+  App app = make_app();
+  fx_and_stocks(app);
   const auto buf = draw(app, 80, 24);
   // From the quote strip down; the header and metrics above are the screen tests' business.
   const auto rows = screen_rows(buf);
@@ -76,7 +74,7 @@ TEST(PriceDisplay, At80x24EveryPriceHasItsInstrumentsDecimalsAndEveryNumberIsWho
       "│                                                                              │",
       "│                                                                              │",
       "└──────────────────────────────────────────────────────────────────────────────┘",
-      " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:rv0.5.27",
+      footer_row(" ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh", 80),
   }, shown);
   EXPECT_TRUE(diff.empty()) << diff;
   EXPECT_TRUE(styled(buf, 5, "1.08453", Color::Green, Color::Reset, termkit::Modifier::Bold));
@@ -84,7 +82,8 @@ TEST(PriceDisplay, At80x24EveryPriceHasItsInstrumentsDecimalsAndEveryNumberIsWho
 }
 
 TEST(PriceDisplay, At200x50TheTablesKeepTheirProportionsAndShowTheSameNumbers) {
-  App app = fx_and_stocks();
+  App app = make_app();
+  fx_and_stocks(app);
   const auto buf = draw(app, 200, 50);
   const auto rows = screen_rows(buf);
   const auto framed = [](const std::string& text) { return "│" + text + std::string(198 - text.size(), ' ') + "│"; };
@@ -118,7 +117,8 @@ TEST(PriceDisplay, At200x50TheTablesKeepTheirProportionsAndShowTheSameNumbers) {
 }
 
 TEST(PriceDisplay, WhereTheRowIsShortTextGivesWayAndANumberWithoutRoomIsAMarker) {
-  App app = fx_and_stocks();
+  App app = make_app();
+  fx_and_stocks(app);
   const auto buf = draw(app, 30, 24);
   const auto rows = screen_rows(buf);
   const std::vector<std::string> tables(rows.begin() + 6, rows.begin() + 18);
@@ -166,14 +166,14 @@ TEST(PriceDisplay, ColumnsFitTheirNumbersFirstAtEveryWidth) {
 TEST(PriceDisplay, AnInstrumentArrivingAfterTheFirstFrameIsShownAtItsDecimals) {
   App app = make_app();
   app.config.hotkeys.clear();
-  app.active_symbol = "EURUSD";
-  app.state.quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
+  app.session.set_active_symbol_for_scene("EURUSD");
+  app.session.state().quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
   EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.08  Ask 1.08  Last 1.08");
 
-  app.state.apply(event::Instruments{{Instrument{.symbol = "EURUSD", .price_increment = 0.00001}}});
+  app.session.state().apply(event::Instruments{{Instrument{.symbol = "EURUSD", .price_increment = 0.00001}}});
   EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.08453  Ask 1.08461  Last 1.08460");
 
-  app.state.apply(
+  app.session.state().apply(
       event::Instruments{{Instrument{.symbol = "EURUSD", .precision = 4, .price_increment = 0.0001}}});
   EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.0845  Ask 1.0846  Last 1.0846")
       << "a replaced instrument";
@@ -204,10 +204,10 @@ TEST(PriceDisplay, TheOrderFormOffersTheQuoteAtTheInstrumentsDecimals) {
   };
   for (const auto& c : cases) {
     App app = make_app();
-    app.handle = std::make_shared<FakeHandle>();
-    app.active_symbol = c.quote.symbol;
-    if (c.instrument) app.state.instruments = {*c.instrument};
-    app.state.quotes[c.quote.symbol] = c.quote;
+    connect_scene(app);
+    app.session.set_active_symbol_for_scene(c.quote.symbol);
+    if (c.instrument) app.session.state().instruments = {*c.instrument};
+    app.session.state().quotes[c.quote.symbol] = c.quote;
     open_order_entry(app, c.side);
     EXPECT_EQ(app.order_entry.price, c.price) << c.quote.symbol;
   }

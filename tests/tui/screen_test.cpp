@@ -36,7 +36,7 @@ TEST(Screen, DisconnectedWithoutAccountShowsTheWholeEmptyScreen) {
       "│                                                                              │",
       "│                                                                              │",
       "└──────────────────────────────────────────────────────────────────────────────┘",
-      " c:connect  Esc:config  q:quit                                          v0.5.27",
+      footer_row(" c:connect  Esc:config  q:quit  ?:help", 80),
   });
   EXPECT_TRUE(styled(buf, 0, " dxTrade ", Color::Black, Color::Cyan, kBold));
   EXPECT_TRUE(styled(buf, 0, "  press c to connect", Color::White));
@@ -47,7 +47,7 @@ TEST(Screen, DisconnectedWithoutAccountShowsTheWholeEmptyScreen) {
   EXPECT_TRUE(styled(buf, 6, "┌", Color::Cyan)) << "the focused table's border is cyan";
   EXPECT_TRUE(styled(buf, 9, "┌", Color::Gray));
   EXPECT_TRUE(styled(buf, 15, " c:connect", Color::Gray));
-  EXPECT_TRUE(styled(buf, 15, "v0.5.27", Color::DarkGray));
+  EXPECT_TRUE(styled(buf, 15, "v" + std::string(version_text()), Color::DarkGray));
 }
 
 TEST(Screen, HeaderFollowsBrokerAccountAndConnection) {
@@ -65,7 +65,7 @@ TEST(Screen, HeaderFollowsBrokerAccountAndConnection) {
   const Account unknown = account("A2", std::nullopt, std::nullopt);
   const std::vector<Case> cases = {
       {"ibkr disconnected", BrokerType::Ibkr, false, false, {}, {}, " IBKR   press c to connect   DISCONNECTED", " DISCONNECTED "},
-      {"connecting", BrokerType::Dxtrade, false, true, {}, {}, " dxTrade   press c to connect   CONNECTING…", " CONNECTING… "},
+      {"connecting", BrokerType::Dxtrade, false, true, {}, {}, " dxTrade    CONNECTING…", " CONNECTING… "},
       {"connected ibkr, one paper account", BrokerType::Ibkr, true, false, {paper}, paper,
        " ibkr   DU123  PAPER   CONNECTED", " CONNECTED "},
       {"two accounts, unknown paper flag is live", BrokerType::Ibkr, true, false, {paper, unknown}, unknown,
@@ -77,13 +77,11 @@ TEST(Screen, HeaderFollowsBrokerAccountAndConnection) {
     Config config = test_config();
     config.broker.broker_type = c.broker;
     App app = make_app(config);
-    if (c.connected) {
-      app.handle = std::make_shared<FakeHandle>("ibkr");
-      app.broker_label = "ibkr";
-    }
-    app.connecting = c.connecting;
-    app.state.accounts = c.accounts;
-    app.state.current_account = c.current;
+    if (c.connected) connect_scene(app, "ibkr");
+    std::optional<Sender<ConnectResult>> attempt;
+    if (c.connecting) attempt = connecting_scene(app);
+    app.session.state().accounts = c.accounts;
+    app.session.state().current_account = c.current;
     const auto buf = draw(app, 100, 16);
     EXPECT_EQ(screen_rows(buf)[0], c.header);
     if (c.state == " CONNECTED ") {
@@ -102,7 +100,7 @@ TEST(Screen, MetricsShowTwoDecimalsAndColourTheProfitValues) {
   m.open_pl = 0.0;
   m.day_closed_pl = -0.5;
   m.initial_margin = 12.345;
-  app.state.metrics = m;
+  app.session.state().metrics = m;
   const auto buf = draw(app, 80, 16);
   const auto rows = screen_rows(buf);
   EXPECT_EQ(rows[2], "│  Equity 10234.50     BP 20000.00     Open P&L 0.00                           │");
@@ -147,8 +145,8 @@ TEST(Screen, QuoteStripShowsTheActiveSymbolQuoteAndHotkeyHints) {
       HotkeyBinding{"F", "dance", std::nullopt, std::nullopt},
   };
   App app = make_app(config);
-  app.active_symbol = "AAPL";
-  app.state.quotes["AAPL"] = PriceQuote{"AAPL", 10.0, std::nullopt, 10.25, std::nullopt};
+  app.session.set_active_symbol_for_scene("AAPL");
+  app.session.state().quotes["AAPL"] = PriceQuote{"AAPL", 10.0, std::nullopt, 10.25, std::nullopt};
   auto buf = draw(app, 140, 16);
   EXPECT_EQ(screen_rows(buf)[5],
             "  AAPL  Bid 10.00  Last 10.25  │  S-M-1:buy×2  C-2:sell×1  S-C:½close  S-X:close  F:dance");
@@ -159,14 +157,14 @@ TEST(Screen, QuoteStripShowsTheActiveSymbolQuoteAndHotkeyHints) {
   EXPECT_TRUE(styled(buf, 5, "│  ", Color::DarkGray));
   EXPECT_TRUE(styled(buf, 5, "S-M-1:buy×2", Color::Cyan));
 
-  app.state.quotes.clear();
-  app.config.hotkeys = {HotkeyBinding{"Alt+2", "limit_sell", -1e30, std::nullopt}};
+  app.session.state().quotes.clear();
+  app.set_hotkeys({HotkeyBinding{"Alt+2", "limit_sell", -1e30, std::nullopt}});
   buf = draw(app, 140, 16);
   EXPECT_EQ(screen_rows(buf)[5], "  AAPL  no quote  │  M-2:sell×-9223372036854775808");
   EXPECT_TRUE(styled(buf, 5, "no quote", Color::DarkGray));
 
   app.config.hotkeys.clear();
-  app.state.quotes["AAPL"] = PriceQuote{"AAPL", std::nullopt, 10.5, std::nullopt, std::nullopt};
+  app.session.state().quotes["AAPL"] = PriceQuote{"AAPL", std::nullopt, 10.5, std::nullopt, std::nullopt};
   buf = draw(app, 140, 16);
   EXPECT_EQ(screen_rows(buf)[5], "  AAPL  Ask 10.50");
   EXPECT_TRUE(styled(buf, 5, "10.50", Color::Red, Color::Reset, kBold));
@@ -176,8 +174,8 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
   App app = make_app();
   Position keyed;
   keyed.position_key = PositionKey{std::nullopt, std::string("PK-9")};
-  app.state.positions = {position("AAPL", 10), position("MSFT", -3), position("FLAT", 0), keyed};
-  app.active_symbol = "MSFT";
+  app.session.state().positions = {position("AAPL", 10), position("MSFT", -3), position("FLAT", 0), keyed};
+  app.session.set_active_symbol_for_scene("MSFT");
   app.positions_table.selected = 2;
   const auto buf = draw(app, 80, 30);
   const auto rows = screen_rows(buf);
@@ -206,7 +204,7 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
 TEST(Screen, OrdersTableShowsNewestFirstWithRealizedProfitAndDimmedFinishedOrders) {
   App app = make_app();
   app.orders_focused = true;
-  const auto add = [&](Order o) { app.session_orders.emplace(std::string(order_key(o)), std::move(o)); };
+  const auto add = [&](Order o) { app.session.orders_for_scene().emplace(std::string(order_key(o)), std::move(o)); };
   add(filled_order("o1", "AAPL", "BUY", "OPENING", 10, 100, "2024-05-01T14:00:01.000Z"));
   add(filled_order("o2", "AAPL", "BUY", "OPENING", 5, 110, "2024-05-01T14:00:02.000Z"));
   add(filled_order("o3", "AAPL", "SELL", "CLOSING", 12, 120, "2024-05-01T14:00:03.000Z"));
@@ -257,7 +255,7 @@ TEST(Screen, TheOrdersTableScrollsToKeepTheSelectionVisible) {
     char time[32];
     std::snprintf(time, sizeof time, "2024-05-01T10:00:%02dZ", i);
     Order o = tui_test::order("o" + std::to_string(i), "S" + std::to_string(i), time);
-    app.session_orders.emplace(*o.order_id, o);
+    app.session.orders_for_scene().emplace(*o.order_id, o);
   }
   // 30 rows: the orders table spans rows 15-28, so 11 order rows show under its header.
   app.orders_table.selected = 40;  // newest first: the order of second 9
@@ -282,26 +280,25 @@ TEST(Screen, FooterShowsStatusAndHintsForEachConnectionState) {
   app.status = "Connection failed: boom";
   auto buf = draw(app, 100, 16);
   EXPECT_EQ(screen_rows(buf)[15],
-            " Connection failed: boom   c:connect  Esc:config  q:quit                                    v0.5.27");
+            footer_row(" Connection failed: boom   c:connect  Esc:config  q:quit  ?:help", 100));
   EXPECT_TRUE(styled(buf, 15, " Connection failed: boom ", Color::White, Color::DarkGray));
   EXPECT_TRUE(styled(buf, 15, "  c:connect", Color::Gray));
 
   app.status.clear();
-  app.connecting = true;
+  auto attempt = connecting_scene(app);
   buf = draw(app, 100, 16);
   EXPECT_EQ(screen_rows(buf)[15],
-            " connecting…  q:quit                                                                        v0.5.27");
+            footer_row(" connecting…  q:quit", 100));
 
-  app.connecting = false;
-  app.handle = std::make_shared<FakeHandle>();
+  connect_scene(app);
   buf = draw(app, 120, 16);
   EXPECT_EQ(screen_rows(buf)[15],
-            " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit              v0.5.27");
+            footer_row(" ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  ?:help", 120));
 }
 
 TEST(Screen, ControlCharactersFromTheBrokerNeverReachTheTerminal) {
   App app = make_app();
-  app.state.positions = {position("EVIL\x1b[2J", 1)};
+  app.session.state().positions = {position("EVIL\x1b[2J", 1)};
   const auto buf = draw(app, 80, 16);
   for (const termkit::Cell& cell : buf.cells()) {
     for (char c : cell.symbol()) EXPECT_NE(c, '\x1b');
@@ -310,7 +307,7 @@ TEST(Screen, ControlCharactersFromTheBrokerNeverReachTheTerminal) {
 
 TEST(Screen, NarrowTerminalClipsEverythingWithoutFailing) {
   App app = make_app();
-  app.state.positions = {position("AAPL", 1)};
+  app.session.state().positions = {position("AAPL", 1)};
   app.status = "a long status text that does not fit";
   for (Mode mode : {Mode::Normal, Mode::OrderEntryPopup, Mode::AccountPopup, Mode::ConfigPopup}) {
     app.mode = mode;

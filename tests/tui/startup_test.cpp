@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "debug_log.hpp"
 #include "home.hpp"
@@ -66,6 +67,51 @@ TEST_F(LoginMove, ALoginInTheFileMovesIntoTheKeyStoreAndLeavesTheFile) {
   EXPECT_EQ(text.find("username"), std::string::npos) << text;
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   EXPECT_NE(text.find("https://t.example"), std::string::npos);
+}
+
+TEST_F(LoginMove, OnlyTheTwoLoginLinesLeaveTheTradersFile) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::string tail =
+      "\n# My desk: buy one on F5.\n[[hotkeys]]\nkey = \"F5\"   # the big key\naction = \"limit_buy\"\n";
+  const std::vector<Case> cases = {
+      {"comments, order and spacing stay",
+       "# Zentrox at work\n\n[broker]\n  # which server\nbase_url   = \"https://t.example\"\n"
+       "username = \"trader\"   # mine\n\tpassword=\"s3cret\"\nbroker_type = \"dxtrade\"\n" + tail,
+       "# Zentrox at work\n\n[broker]\n  # which server\nbase_url   = \"https://t.example\"\n"
+       "broker_type = \"dxtrade\"\n" + tail},
+      {"quoted keys and a multi-line password",
+       "[broker]\nbase_url = \"https://t.example\"\n\"username\" = 'trader'\n"
+       "password = \"\"\"\ns3cret\n\"\"\"\n[tui]\nrefresh_ms = 50 # fast\n",
+       "[broker]\nbase_url = \"https://t.example\"\n[tui]\nrefresh_ms = 50 # fast\n"},
+      {"a username elsewhere is not the login",
+       "[broker]\nbase_url = \"https://t.example\"\nusername = \"trader\"\npassword = \"s3cret\"\n"
+       "[account]\nid = \"username = x\"\n",
+       "[broker]\nbase_url = \"https://t.example\"\n[account]\nid = \"username = x\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config = load(c.before);
+    EXPECT_EQ(move_login_to_key_store(config, path_, store_), std::nullopt);
+    EXPECT_EQ(read_file(path_), c.after);
+    auto stored = store_.load_credentials();
+    ASSERT_TRUE(stored) << stored.error().display();
+    EXPECT_EQ(stored->password.find("s3cret"), 0u);
+  }
+}
+
+TEST_F(LoginMove, ALoginNotWrittenAsTwoLinesIsLeftForTheTraderWithAWarning) {
+  const std::string inline_table =
+      "broker = { base_url = \"https://t.example\", username = \"trader\", password = \"s3cret\" }\n";
+  Config config = load(inline_table);
+  const auto warning = move_login_to_key_store(config, path_, store_);
+  ASSERT_TRUE(warning);
+  EXPECT_NE(warning->find("remove username and password from it by hand"), std::string::npos) << *warning;
+  EXPECT_EQ(warning->find("s3cret"), std::string::npos) << *warning;
+  EXPECT_EQ(read_file(path_), inline_table);
 }
 
 TEST_F(LoginMove, AnIncompleteLoginIsDroppedAndTheFileKept) {

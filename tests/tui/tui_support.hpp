@@ -14,9 +14,13 @@
 
 #include "app.hpp"
 #include "render.hpp"
+#include "render_parts.hpp"
+#include "text_fit.hpp"
+#include "version.hpp"
 #include "termkit/buffer.hpp"
 #include "termkit/frame.hpp"
 #include "termkit/testing.hpp"
+#include "termkit/unicode.hpp"
 
 namespace ztx::tui_test {
 
@@ -67,7 +71,8 @@ class EnvOverride {
   std::optional<std::string> old_;
 };
 
-// A HOME of its own, so journals and logs land in a temporary directory.
+// A HOME of its own, so journals and logs land in a temporary directory; the XDG base-directory
+// variables are unset for it, so none of them points elsewhere.
 class TempHome {
  public:
   TempHome() : home_("HOME", dir_.path().string()) {}
@@ -76,6 +81,9 @@ class TempHome {
  private:
   TempDir dir_;
   EnvOverride home_;
+  EnvOverride config_home_{"XDG_CONFIG_HOME", std::nullopt};
+  EnvOverride data_home_{"XDG_DATA_HOME", std::nullopt};
+  EnvOverride state_home_{"XDG_STATE_HOME", std::nullopt};
 };
 
 // A broker handle that records what the loop asks of it.
@@ -129,6 +137,20 @@ class FakeStreamer : public BrokerStreamer {
   std::optional<EventSender>* sender_out_;
   std::optional<Error> failure_;
 };
+
+// Puts the `App` on a session with a `FakeHandle` named `label`, keeping the state it holds.
+inline void connect_scene(App& app, std::string label = "dxtrade") {
+  app.session.take_over(std::make_shared<FakeHandle>(label), std::nullopt, app.session.state(),
+                        std::move(label));
+}
+
+// Puts the `App` in the middle of a connection attempt; the attempt ends when the returned sender
+// sends or goes.
+inline Sender<ConnectResult> connecting_scene(App& app) {
+  auto [tx, rx] = make_channel<ConnectResult>();
+  app.session.await_connection(std::move(rx));
+  return std::move(tx);
+}
 
 inline Config test_config() {
   Config config;
@@ -185,6 +207,14 @@ inline termkit::Buffer draw(App& app, uint16_t width, uint16_t height) {
   termkit::Frame frame(buf);
   render(frame, app);
   return buf;
+}
+
+// The footer row as drawn `width` wide: `left`, cut where the version text begins, blanks, and the
+// version text ("v0.5.27 (1a2b3c4d)") ending one column before the edge.
+inline std::string footer_row(std::string_view left, std::size_t width) {
+  const std::string version = "v" + std::string(version_text());
+  const std::size_t room = width - 1 - termkit::display_width(version);
+  return pad_right(cut_to_width(left, room), room) + version;
 }
 
 // Rows of `buf` with trailing blanks removed.

@@ -9,6 +9,7 @@
 
 #include "app.hpp"
 #include "debug_log.hpp"
+#include "home.hpp"
 #include "text_edit.hpp"
 
 namespace ztx {
@@ -170,13 +171,17 @@ void save_config_editor(App& app) {
     config.tui.debug_log = debug_log;
     init_debug_log(debug_log);
   }
-  // Always the default file, even when another was named at start-up.
-  if (auto saved = config.save(); !saved) {
+  // Always the default file, even when another was named at start-up: the status names it.
+  auto target = default_config_path();
+  auto saved = target ? config.save(*target) : std::unexpected(target.error());
+  if (!saved) {
     editor.message = "Save error: " + saved.error().display();
     return;
   }
   app.mode = Mode::Normal;
-  app.status = app.handle ? "Config saved — reconnect to apply" : "Config saved";
+  const std::string where = path_for_display(*target);
+  app.status = app.connected() ? fmt::format("Config saved to {} — reconnect to apply", where)
+                               : fmt::format("Config saved to {}", where);
 }
 
 void config_editor_key(App& app, const termkit::KeyEvent& key) {

@@ -62,7 +62,7 @@ void toggle_cfg_field(App& app);
 ConfigField next_config_field(ConfigField from, bool ibkr, FocusStep step);
 
 // Enter: checks the editor, stores the login (DXtrade), updates the running `Config` and the
-// debug log, and writes the configuration file to its default path.
+// debug log, and writes the configuration file to its default path, which the status names.
 void save_config_editor(App& app);
 
 }  // namespace ztx

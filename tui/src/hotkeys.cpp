@@ -11,7 +11,7 @@
 
 #include "app.hpp"
 #include "debug_log.hpp"
-#include "keys.hpp"
+#include "limit_price.hpp"
 #include "order_send.hpp"
 #include "price_format.hpp"
 
@@ -110,16 +110,23 @@ void send_limit_order(App& app, const std::string& symbol, OrderSide side, doubl
     return;
   }
   debug_log("hotkey {} {} x{} @ {:.2f}", texts.debug_action, symbol, plain_number(quantity), price);
-  const std::string price_text = price_text_for(app.state, symbol, price);
-  app.status =
-      fmt::format("{} {} ×{} @ {}…", texts.pending, symbol, whole_number(quantity), price_text);
+  const std::string price_text = price_text_for(app.state(), symbol, price);
   const std::string label = fmt::format("{} {} ×{}", texts.done, symbol, whole_number(quantity));
-  const SendOutcome outcome = place_order_request(app, order, label);
-  app.status = outcome_status(outcome, fmt::format("{} @ {} → {}", label, price_text, outcome.text),
-                              texts.failed);
+  (void)give_command(
+      app,
+      Command{.action = command::PlaceOrder{order},
+              .pending = fmt::format("{} {} ×{} @ {}…", texts.pending, symbol,
+                                     whole_number(quantity), price_text),
+              .label = label,
+              .may_have = "the order may have been placed"},
+      [label, price_text, failed = std::string(texts.failed)](App& done,
+                                                              const SendOutcome& outcome) {
+        done.status = outcome_status(
+            outcome, fmt::format("{} @ {} → {}", label, price_text, outcome.text), failed);
+      });
 }
 
-void limit_order_hotkey(App& app, const std::string& symbol, const HotkeyBinding& binding,
+void limit_order_hotkey(App& app, const std::string& symbol, const Hotkey& binding,
                         OrderSide side) {
   const double quantity = binding.quantity.value_or(1.0);
   // The file may say 0, -1 or nan; none of them is an order a trader means.
@@ -137,7 +144,7 @@ void limit_order_hotkey(App& app, const std::string& symbol, const HotkeyBinding
 }
 
 void close_position_hotkey(App& app, const std::string& symbol) {
-  const Position* position = position_in(app.state, symbol);
+  const Position* position = position_in(app.state(), symbol);
   if (position == nullptr) {
     app.status = fmt::format("No open position in {}", symbol);
     return;
@@ -148,23 +155,19 @@ void close_position_hotkey(App& app, const std::string& symbol) {
 }
 
 void close_half_hotkey(App& app, const std::string& symbol) {
-  const Position* position = position_in(app.state, symbol);
-  // Without a real quantity there is nothing to halve: sending 1 would open a new position.
-  if (position == nullptr || !position->quantity || *position->quantity == 0.0 ||
-      !std::isfinite(*position->quantity)) {
+  const Position* position = position_in(app.state(), symbol);
+  const auto close = close_half_order(position ? position->quantity : std::nullopt);
+  if (!close) {
     app.status = fmt::format("No open position in {}", symbol);
     return;
   }
-  const double held = std::abs(*position->quantity);
-  // At least 1, but never more than the position holds, so it cannot reverse.
-  const double quantity = std::min(held, std::max(held / 2.0, 1.0));
-  const OrderSide side = *position->quantity < 0.0 ? OrderSide::Buy : OrderSide::Sell;
-  const auto price = get_limit_price(app, symbol, side, std::nullopt);
+  const auto price = get_limit_price(app, symbol, close->side, std::nullopt);
   if (!price) {
     app.status = fmt::format("No quote for {} — press r", symbol);
     return;
   }
-  send_limit_order(app, symbol, side, quantity, *price, OrderPurpose::Close, kCloseHalfTexts);
+  send_limit_order(app, symbol, close->side, close->quantity, *price, OrderPurpose::Close,
+                   kCloseHalfTexts);
 }
 
 }  // namespace
@@ -182,98 +185,105 @@ std::optional<Chord> parse_chord(std::string_view text) {
   return Chord{*code, mods};
 }
 
-std::optional<std::string> hotkey_problem(const std::vector<HotkeyBinding>& bindings) {
+std::optional<HotkeyAction> hotkey_action(std::string_view name) {
+  if (name == "limit_buy") return HotkeyAction::LimitBuy;
+  if (name == "limit_sell") return HotkeyAction::LimitSell;
+  if (name == "close_half") return HotkeyAction::CloseHalf;
+  if (name == "close_position") return HotkeyAction::ClosePosition;
+  return std::nullopt;
+}
+
+std::expected<std::vector<Hotkey>, std::string> read_hotkeys(
+    const std::vector<HotkeyBinding>& bindings) {
+  std::vector<Hotkey> hotkeys;
+  hotkeys.reserve(bindings.size());
   for (std::size_t i = 0; i < bindings.size(); ++i) {
     const HotkeyBinding& binding = bindings[i];
     const std::string_view key = binding.key;
-    // Matching forgives words it does not know; a file is better told about them at once than
-    // left with a binding that fires on the bare key or never.
+    // A file is better told about a word it does not know at once than left with a binding that
+    // fires on the bare key or never.
     std::size_t start = 0;
     for (std::size_t plus = key.find('+'); plus != std::string_view::npos;
          plus = key.find('+', start)) {
       if (modifier_word(key.substr(start, plus - start)) == KeyMod::None) {
-        return fmt::format("hotkeys[{}]: unknown modifier \"{}\" in key \"{}\" (Shift, Alt, Ctrl)",
-                           i, key.substr(start, plus - start), key);
+        return std::unexpected(
+            fmt::format("hotkeys[{}]: unknown modifier \"{}\" in key \"{}\" (Shift, Alt, Ctrl)", i,
+                        key.substr(start, plus - start), key));
       }
       start = plus + 1;
     }
-    if (!parse_chord(key)) {
-      return fmt::format("hotkeys[{}]: unknown key \"{}\" (a character, F1–F12, Enter, Esc, "
-                         "Tab, Backspace, Up, Down, Left, Right or Space)",
-                         i, key);
+    const auto chord = parse_chord(key);
+    if (!chord) {
+      return std::unexpected(
+          fmt::format("hotkeys[{}]: unknown key \"{}\" (a character, F1–F12, Enter, Esc, "
+                      "Tab, Backspace, Up, Down, Left, Right or Space)",
+                      i, key));
     }
-    if (binding.action != "limit_buy" && binding.action != "limit_sell" &&
-        binding.action != "close_half" && binding.action != "close_position") {
-      return fmt::format("hotkeys[{}]: unknown action \"{}\" (limit_buy, limit_sell, close_half, "
-                         "close_position)",
-                         i, binding.action);
+    const auto action = hotkey_action(binding.action);
+    if (!action) {
+      return std::unexpected(fmt::format(
+          "hotkeys[{}]: unknown action \"{}\" (limit_buy, limit_sell, close_half, "
+          "close_position)",
+          i, binding.action));
     }
+    hotkeys.push_back(Hotkey{*chord, *action, binding.key, binding.quantity, binding.price_offset});
   }
-  return std::nullopt;
+  return hotkeys;
+}
+
+std::optional<std::string> hotkey_problem(const std::vector<HotkeyBinding>& bindings) {
+  auto read = read_hotkeys(bindings);
+  if (read) return std::nullopt;
+  return std::move(read.error());
+}
+
+bool chord_matches(const Chord& chord, const termkit::KeyEvent& key) {
+  if (chord.code != key.code) return false;
+  return chord.mods == key.mods || chord.mods == key.mods.with(KeyMod::Shift);
 }
 
 bool chord_matches(std::string_view text, const termkit::KeyEvent& key) {
   const auto chord = parse_chord(text);
-  if (!chord || chord->code != key.code) return false;
-  return chord->mods == key.mods || chord->mods == key.mods.with(KeyMod::Shift);
+  return chord && chord_matches(*chord, key);
 }
 
-const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings,
-                                 const termkit::KeyEvent& key) {
-  const auto found = std::find_if(bindings.begin(), bindings.end(), [&](const HotkeyBinding& b) {
-    return chord_matches(b.key, key);
-  });
-  return found == bindings.end() ? nullptr : &*found;
+const Hotkey* find_hotkey(const std::vector<Hotkey>& hotkeys, const termkit::KeyEvent& key) {
+  const auto found = std::find_if(hotkeys.begin(), hotkeys.end(),
+                                  [&](const Hotkey& h) { return chord_matches(h.chord, key); });
+  return found == hotkeys.end() ? nullptr : &*found;
 }
 
 double round_price(const AppState& state, std::string_view symbol, double price) {
-  const Instrument* instrument = find_instrument(state.instruments, symbol);
-  const double step = instrument != nullptr && instrument->price_increment &&
-                              std::isfinite(*instrument->price_increment) &&
-                              *instrument->price_increment > 0.0
-                          ? *instrument->price_increment
-                          : 0.0;
-  if (step > 0.0) price = std::round(price / step) * step;
-  // Also after the grid (211 × 0.05 is 10.550000000000001 in binary floating point): to the
-  // instrument's own decimals when it has them, so the order carries what the screen shows.
-  const int decimals = instrument != nullptr && step == 0.0 && instrument->precision
-                           ? price_decimals(*instrument)
-                           : 8;
-  const double scale = std::pow(10.0, decimals);
-  const double scaled = std::round(price * scale) / scale;
-  return std::isfinite(scaled) ? scaled : price;
+  return round_to_instrument(price, find_instrument(state.instruments, symbol));
 }
 
 std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,
                                       std::optional<double> offset) {
-  const auto quote = app.state.quotes.find(std::string(symbol));
-  if (quote == app.state.quotes.end()) return std::nullopt;
-  const PriceQuote& q = quote->second;
-  std::optional<double> price = side == OrderSide::Buy ? q.ask : q.bid;
-  if (!price) price = q.last;
-  if (!price) return std::nullopt;
-  const double limit = round_price(app.state, symbol, *price + offset.value_or(0.0));
-  // A NaN or infinite offset must not reach the broker as a price.
-  if (!std::isfinite(limit)) return std::nullopt;
-  return limit;
+  const auto quote = app.state().quotes.find(std::string(symbol));
+  if (quote == app.state().quotes.end()) return std::nullopt;
+  return limit_price_from_quote(quote->second, find_instrument(app.state().instruments, symbol),
+                                side, offset);
 }
 
-void run_hotkey(App& app, const HotkeyBinding& binding) {
-  if (!app.active_symbol) {
+void run_hotkey(App& app, const Hotkey& hotkey) {
+  if (!app.session.active_symbol()) {
     app.status = "No active symbol — navigate to a position or order first";
     return;
   }
-  const std::string symbol = *app.active_symbol;
-  if (binding.action == "limit_buy") {
-    limit_order_hotkey(app, symbol, binding, OrderSide::Buy);
-  } else if (binding.action == "limit_sell") {
-    limit_order_hotkey(app, symbol, binding, OrderSide::Sell);
-  } else if (binding.action == "close_position") {
-    close_position_hotkey(app, symbol);
-  } else if (binding.action == "close_half") {
-    close_half_hotkey(app, symbol);
-  } else {
-    app.status = fmt::format("Unknown hotkey action: {}", binding.action);
+  const std::string symbol = *app.session.active_symbol();
+  switch (hotkey.action) {
+    case HotkeyAction::LimitBuy:
+      limit_order_hotkey(app, symbol, hotkey, OrderSide::Buy);
+      break;
+    case HotkeyAction::LimitSell:
+      limit_order_hotkey(app, symbol, hotkey, OrderSide::Sell);
+      break;
+    case HotkeyAction::ClosePosition:
+      close_position_hotkey(app, symbol);
+      break;
+    case HotkeyAction::CloseHalf:
+      close_half_hotkey(app, symbol);
+      break;
   }
 }
 

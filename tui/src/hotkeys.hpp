@@ -1,8 +1,10 @@
-// Hotkeys: reading a binding's chord text, matching it against a key press, the limit price a
-// hotkey trades at, and running a binding's action against the active symbol. Called by
-// `normal_key` for every key that is not a fixed key. Main thread only.
+// Hotkeys: the configured bindings read once into chords and actions (`read_hotkeys`, at
+// start-up), matching a key press against them, and running a binding's action against the
+// active symbol. Called by `normal_key` for every key that is not a fixed key. Main thread only.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,21 +27,38 @@ struct Chord {
   friend bool operator==(const Chord&, const Chord&) = default;
 };
 
+enum class HotkeyAction : std::uint8_t { LimitBuy, LimitSell, ClosePosition, CloseHalf };
+
+// One binding as read: what to match, what to do.
+struct Hotkey {
+  Chord chord;
+  HotkeyAction action;
+  std::string key;  // the chord as the file wrote it, for messages
+  std::optional<double> quantity;
+  std::optional<double> price_offset;
+};
+
+// The bindings read into hotkeys, or the first problem as a configuration error names it
+// ("hotkeys[2]: unknown key \"F13\" …"): an unknown modifier word or key name, or an unknown
+// action.
+std::expected<std::vector<Hotkey>, std::string> read_hotkeys(
+    const std::vector<HotkeyBinding>& bindings);
+
 // The chord `text` names, or nothing when its key name is unusable (empty, unknown, or one
 // character of more than one byte). Unknown modifier words add nothing.
 std::optional<Chord> parse_chord(std::string_view text);
 
-// The first binding that cannot work, as a configuration error names it ("hotkeys[2]: unknown key
-// \"F13\" …"): an unknown modifier word or key name, or an unknown action. Nothing when all can.
+// `read_hotkeys`' problem, if any.
 std::optional<std::string> hotkey_problem(const std::vector<HotkeyBinding>& bindings);
 
-// Whether the chord text matches the key press: same key, and the chord's modifiers equal the
+// Whether the chord matches the key press: same key, and the chord's modifiers equal the
 // pressed ones or the pressed ones with Shift added (terminals differ in reporting Shift).
+bool chord_matches(const Chord& chord, const termkit::KeyEvent& key);
+// The same for a chord text; an unusable text matches nothing.
 bool chord_matches(std::string_view text, const termkit::KeyEvent& key);
 
-// The first binding whose chord matches, read afresh from the texts; null when none does.
-const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings,
-                                 const termkit::KeyEvent& key);
+// The first hotkey whose chord matches; null when none does.
+const Hotkey* find_hotkey(const std::vector<Hotkey>& hotkeys, const termkit::KeyEvent& key);
 
 // `price` on the instrument's price grid when the state knows its increment, else to 8 decimals,
 // so no order carries float residue such as 10.550000000000001.
@@ -50,7 +69,7 @@ double round_price(const AppState& state, std::string_view symbol, double price)
 std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,
                                       std::optional<double> offset);
 
-// Runs `binding`'s action on the active symbol; reports through the status line.
-void run_hotkey(App& app, const HotkeyBinding& binding);
+// Runs the hotkey's action on the active symbol; reports through the status line.
+void run_hotkey(App& app, const Hotkey& hotkey);
 
 }  // namespace ztx

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <string_view>
 
+#include "account_guard.hpp"
 #include "app.hpp"
-#include "broker_call.hpp"
 #include "config_editor.hpp"
-#include "connect.hpp"
 #include "debug_log.hpp"
 #include "hotkeys.hpp"
 #include "order_entry.hpp"
@@ -26,11 +25,13 @@ termkit::TableState& focused_table(App& app) {
 }
 
 std::size_t focused_rows(const App& app) {
-  return app.orders_focused ? app.session_orders.size() : app.state.positions.size();
+  return app.orders_focused ? app.session.orders().size() : app.state().positions.size();
 }
 
-std::string current_account_or_empty(const App& app) {
-  return app.state.current_account_id().value_or("");
+void start_connect(App& app) {
+  app.status = app.config.broker.broker_type == BrokerType::Ibkr ? "Connecting to IBKR…"
+                                                                 : "Connecting to dxTrade…";
+  app.session.connect(app.config);
 }
 
 // The fixed letters besides j and k. Pressed with Ctrl they are not the fixed key: Ctrl+C is the
@@ -44,7 +45,7 @@ const char32_t* fixed_letter(const termkit::KeyEvent& key) {
   return ch != nullptr && !key.mods.ctrl() && is_fixed_letter(*ch) ? ch : nullptr;
 }
 
-std::string hotkey_press_id(const HotkeyBinding& binding) { return "hotkey " + binding.key; }
+std::string hotkey_press_id(const Hotkey& hotkey) { return "hotkey " + hotkey.key; }
 
 KeyOutcome letter_key(App& app, char32_t letter) {
   switch (letter) {
@@ -57,14 +58,14 @@ KeyOutcome letter_key(App& app, char32_t letter) {
       open_order_entry(app, letter == U'b' ? OrderSide::Buy : OrderSide::Sell);
       break;
     case U'c':
-      if (app.handle || app.connecting) {
+      if (app.connected() || app.session.connecting()) {
         app.status = "Already connected — press d to disconnect";
       } else {
         start_connect(app);
       }
       break;
     case U'd':
-      if (app.handle || app.connecting) {
+      if (app.connected() || app.session.connecting()) {
         do_disconnect(app);
       } else {
         app.status = "Not connected";
@@ -73,14 +74,14 @@ KeyOutcome letter_key(App& app, char32_t letter) {
     case U'q':
       return KeyOutcome::Quit;
     case U'r':
-      if (!app.handle) {
+      if (!app.connected()) {
         app.status = "Not connected";
       } else {
         refresh(app);
       }
       break;
     case U'x':
-      if (!app.handle) {
+      if (!app.connected()) {
         app.status = "Not connected";
       } else if (repeated_press(app, "x")) {
         // A held x, or a second one before the screen caught up: one cancel or close is enough.
@@ -94,13 +95,6 @@ KeyOutcome letter_key(App& app, char32_t letter) {
       break;
   }
   return KeyOutcome::Continue;
-}
-
-void request_history(App& app, std::string_view failure_line) {
-  const auto [from, to] = today_order_range_ms();
-  if (auto requested = app.handle->request_order_history(from, to); !requested) {
-    debug_log("{}: {}", failure_line, requested.error().display());
-  }
 }
 
 }  // namespace
@@ -117,8 +111,8 @@ KeyOutcome normal_key(App& app, const termkit::KeyEvent& key) {
   } else if (code.is(NamedKey::Esc)) {
     app.config_editor = ConfigEditor::from_config(app.config, app.config_editor.keyring);
     app.mode = Mode::ConfigPopup;
-  } else if (app.handle) {
-    const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key);
+  } else if (app.connected()) {
+    const Hotkey* binding = find_hotkey(app.hotkeys, key);
     // A held hotkey auto-repeats: only its first press trades.
     if (binding != nullptr && !repeated_press(app, hotkey_press_id(*binding))) {
       run_hotkey(app, *binding);
@@ -132,7 +126,7 @@ std::optional<std::string> order_key_press_id(const App& app, const termkit::Key
     if (*ch == U'x') return "x";
     return std::nullopt;
   }
-  if (const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) {
+  if (const Hotkey* binding = find_hotkey(app.hotkeys, key)) {
     return hotkey_press_id(*binding);
   }
   return std::nullopt;
@@ -160,16 +154,16 @@ void switch_focus(App& app) {
 }
 
 void open_account_popup(App& app) {
-  if (!app.handle) {
+  if (!app.connected()) {
     app.status = "Not connected";
     return;
   }
-  const auto& accounts = app.state.accounts;
+  const auto& accounts = app.state().accounts;
   if (accounts.empty()) {
     app.status = "No accounts available";
     return;
   }
-  if (const auto current = app.state.current_account_id()) {
+  if (const auto current = app.state().current_account_id()) {
     const auto found = std::find_if(accounts.begin(), accounts.end(),
                                     [&](const Account& a) { return a.id == *current; });
     app.account_cursor =
@@ -178,33 +172,15 @@ void open_account_popup(App& app) {
   app.mode = Mode::AccountPopup;
 }
 
-std::optional<std::string> refresh_state(App& app) {
-  const std::string account = current_account_or_empty(app);
-  // A connector whose data only arrives by push answers a fetch with nothing; applying that
-  // would wipe the positions and orders on screen.
-  if (app.handle->fetches_positions()) {
-    auto positions = app.handle->get_positions();
-    if (!positions) return positions.error().display();
-    app.state.apply(event::Positions{account, std::move(*positions)});
-  }
-  if (app.handle->fetches_orders()) {
-    auto orders = app.handle->get_orders();
-    if (!orders) return orders.error().display();
-    if (app.order_logger) app.order_logger->log_orders(account, *orders);
-    app.state.apply(event::Orders{account, std::move(*orders)});
-    app.sync_session_orders();
-  }
-  request_history(app, "request_order_history failed");
-  return std::nullopt;
-}
-
 void refresh(App& app) {
-  const auto failure = refresh_state(app);
-  app.status = failure ? "Refresh error: " + *failure : "Refreshed";
+  (void)give_command(app, Command{.action = command::Refresh{}, .pending = "Refreshing…"},
+                     [](App& done, const SendOutcome& outcome) {
+                       done.status = outcome_status(outcome, "Refreshed", "Refresh error");
+                     });
 }
 
 void cancel_selected_order(App& app) {
-  const auto rows = sorted_order_refs(app.session_orders);
+  const auto rows = sorted_order_refs(app.session.orders());
   const std::size_t row = app.orders_table.selected.value_or(0);
   if (row >= rows.size()) {
     app.status = "No order selected — use ↑↓ to select";
@@ -220,37 +196,25 @@ void cancel_selected_order(App& app) {
     app.status = "No order ID";
     return;
   }
-  const std::string account = current_account_or_empty(app);
-  app.status = fmt::format("Cancelling {}…", id);
-  const auto cancelled = blocking_call(app, [&] { return app.handle->cancel_order(account, id); });
-  const SendOutcome outcome = outcome_of(app, cancelled, fmt::format("Cancel {}", id),
-                                         "the order may have been cancelled");
-  app.status = outcome_status(outcome, fmt::format("Cancelling {}", id), "Cancel error");
-}
-
-std::string position_code(const Position& position) {
-  if (position.uid) return *position.uid;
-  if (position.position_key && position.position_key->position_code) {
-    return *position.position_key->position_code;
-  }
-  return {};
-}
-
-void close_position_now(App& app, const std::string& code, const std::string& symbol) {
-  app.status = fmt::format("Closing {}…", symbol);
-  const auto closed = blocking_call(app, [&] { return app.handle->close_position(code, symbol); });
-  const SendOutcome outcome = outcome_of(app, closed, fmt::format("Close {}", symbol),
-                                         "the position may have been closed");
-  app.status = outcome_status(outcome, fmt::format("Closing {}", symbol), "Close error");
+  const std::string account = app.state().current_account_id().value_or("");
+  (void)give_command(
+      app,
+      Command{.action = command::CancelOrder{account, id},
+              .pending = fmt::format("Cancelling {}…", id),
+              .label = fmt::format("Cancel {}", id),
+              .may_have = "the order may have been cancelled"},
+      [id](App& done, const SendOutcome& outcome) {
+        done.status = outcome_status(outcome, fmt::format("Cancelled {}", id), "Cancel error");
+      });
 }
 
 void close_selected_position(App& app) {
   const std::size_t row = app.positions_table.selected.value_or(0);
-  if (row >= app.state.positions.size()) {
+  if (row >= app.state().positions.size()) {
     app.status = "No position selected — use ↑↓ to select";
     return;
   }
-  const Position& position = app.state.positions[row];
+  const Position& position = app.state().positions[row];
   std::string symbol;
   if (position.symbol) {
     symbol = *position.symbol;
@@ -267,7 +231,7 @@ void close_selected_position(App& app) {
 
 void account_popup_key(App& app, const termkit::KeyEvent& key) {
   const termkit::KeyCode& code = key.code;
-  const std::size_t count = app.state.accounts.size();
+  const std::size_t count = app.state().accounts.size();
   if (code.is(NamedKey::Up) || code.is_char(U'k')) {
     if (count > 0)
       app.account_cursor = app.account_cursor == 0 ? count - 1 : app.account_cursor - 1;
@@ -281,24 +245,22 @@ void account_popup_key(App& app, const termkit::KeyEvent& key) {
 }
 
 void switch_to_highlighted_account(App& app) {
-  if (!app.handle || app.account_cursor >= app.state.accounts.size()) return;
-  // A copy: the call below may run long, and the id is needed after it.
-  const Account account = app.state.accounts[app.account_cursor];
-  if (!app.config.account.allow_live && account.paper_money != true) {
+  if (!app.connected() || app.account_cursor >= app.state().accounts.size()) return;
+  const Account& account = app.state().accounts[app.account_cursor];
+  if (!guard_account(account, app.config.account.allow_live)) {
     app.status =
         fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
     return;
   }
-  app.status = fmt::format("Switching to {}…", account.id);
-  const auto switched = blocking_call(app, [&] { return app.handle->switch_account(account.id); });
-  if (switched) {
-    app.session_orders.clear();
-    app.status = fmt::format("Switching to {}", account.id);
-    request_history(app, "request_order_history after switch failed");
-  } else {
-    app.status = "Switch error: " + switched.error().display();
-  }
+  const std::string id = account.id;
   app.mode = Mode::Normal;
+  (void)give_command(app,
+                     Command{.action = command::SwitchAccount{id},
+                             .pending = fmt::format("Switching to {}…", id)},
+                     [id](App& done, const SendOutcome& outcome) {
+                       done.status =
+                           outcome_status(outcome, fmt::format("Switched to {}", id), "Switch error");
+                     });
 }
 
 }  // namespace ztx

@@ -1,7 +1,8 @@
 // The keys of the main screen (`normal_key`: selection, focus, connect, refresh, cancel, close,
 // the popups, then the hotkeys) and of the account popup (`account_popup_key`, with the
 // live-account guard). Called by the event loop for each key press in `Normal` / `AccountPopup`
-// mode. Main thread only; broker calls are made synchronously through the `App`'s handle.
+// mode. Main thread only; whatever reaches the broker is given to the session as a command, and
+// its outcome lands on the status line when it has run.
 #pragma once
 
 #include <cstdint>
@@ -33,16 +34,10 @@ void move_selection_up(App& app);
 void switch_focus(App& app);
 void open_account_popup(App& app);
 void refresh(App& app);
-// What `refresh` does, without the status: the error text when a fetch failed.
-std::optional<std::string> refresh_state(App& app);
 void cancel_selected_order(App& app);
 void close_selected_position(App& app);
 // Enter in the account popup.
 void switch_to_highlighted_account(App& app);
 
-// Shared with the close hotkey: the position's `uid`, else its key's `position_code`, else "".
-std::string position_code(const Position& position);
-// Asks the broker to close the position; status "Closing {}" or "Close error: {}".
-void close_position_now(App& app, const std::string& code, const std::string& symbol);
 
 }  // namespace ztx

@@ -13,6 +13,7 @@
 #include "app.hpp"
 #include "config_editor.hpp"
 #include "debug_log.hpp"
+#include "home.hpp"
 #include "hotkeys.hpp"
 #include "run_tui.hpp"
 #include "startup.hpp"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
                  "Write debug logs to this file (overrides config tui.debug_log)")
       ->type_name("DEBUG_LOG");
   cli.set_version_flag("-V,--version", fmt::format("ztx-tui {}", ztx::version_text()));
+  cli.footer(ztx::files_help_text());
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
   if (auto log = ztx::chosen_debug_log(debug_log_option, loaded)) ztx::init_debug_log(*log);
 
   ztx::ConfigEditor editor = ztx::ConfigEditor::from_config(loaded);
-  ztx::App app(std::move(loaded), std::move(editor));
+  ztx::App app(std::move(loaded), std::move(editor), ztx::default_journal_path());
   const int status = [&] {
     auto ran = ztx::run_tui(app);
     if (!ran) std::cerr << "TUI error: " << ran.error() << "\n";

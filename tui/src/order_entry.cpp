@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "debug_log.hpp"
+#include "limit_price.hpp"
 #include "order_send.hpp"
 #include "orders_view.hpp"
 #include "text_edit.hpp"
@@ -18,17 +19,9 @@ namespace {
 using termkit::NamedKey;
 
 std::string prefill_symbol(const App& app) {
-  std::optional<std::string> symbol;
-  if (app.orders_focused) {
-    if (app.orders_table.selected && *app.orders_table.selected < app.session_orders.size()) {
-      symbol = sorted_order_refs(app.session_orders)[*app.orders_table.selected]->instrument;
-    }
-  } else if (app.positions_table.selected &&
-             *app.positions_table.selected < app.state.positions.size()) {
-    symbol = app.state.positions[*app.positions_table.selected].symbol;
-  }
+  auto symbol = selected_symbol(app);
   if (symbol && !symbol->empty()) return *symbol;
-  return app.active_symbol.value_or("");
+  return app.session.active_symbol().value_or("");
 }
 
 void toggle_field(OrderEntry& entry) {
@@ -95,9 +88,7 @@ OrderField next_field(OrderField field, bool backwards) {
 
 void move_focus(App& app, bool backwards) {
   OrderEntry& entry = app.order_entry;
-  if (entry.field == OrderField::Symbol && !entry.symbol.empty() && app.handle) {
-    (void)app.handle->subscribe_quotes({entry.symbol});
-  }
+  if (entry.field == OrderField::Symbol && !entry.symbol.empty()) app.session.subscribe(entry.symbol);
   entry.field = next_field(entry.field, backwards);
 }
 
@@ -110,7 +101,7 @@ std::string upper_ascii(std::string text) {
 
 void send_order(App& app) {
   OrderEntry& entry = app.order_entry;
-  if (!app.handle) {
+  if (!app.connected()) {
     entry.message = "Not connected";
     return;
   }
@@ -129,19 +120,33 @@ void send_order(App& app) {
     entry.message = std::move(*refusal);
     return;
   }
-  entry.message = "Sending…";
-  const SendOutcome outcome = place_order_request(
-      app, *order,
-      fmt::format("{} {} ×{}", order->side == OrderSide::Buy ? "Buy" : "Sell", order->symbol,
-                  plain_number(order->quantity)));
-  entry.message = outcome_status(outcome, "Sent: " + outcome.text, "Error");
+  const std::string label = fmt::format("{} {} ×{}", order->side == OrderSide::Buy ? "Buy" : "Sell",
+                                        order->symbol, plain_number(order->quantity));
+  if (give_command(app,
+                   Command{.action = command::PlaceOrder{*order},
+                           .pending = "Sending…",
+                           .label = label,
+                           .may_have = "the order may have been placed"},
+                   [](App& done, const SendOutcome& outcome) {
+                     std::string text = outcome_status(outcome, "Sent: " + outcome.text, "Error");
+                     // The trader may have closed the form meanwhile: the answer still shows.
+                     if (done.mode == Mode::OrderEntryPopup) {
+                       done.order_entry.message = std::move(text);
+                     } else {
+                       done.status = std::move(text);
+                     }
+                   })) {
+    entry.message = "Sending…";
+  } else {
+    entry.message = app.status;
+  }
 }
 
 // Fills an empty price from the quote of the typed symbol, unless the trader has touched it.
 void prefill_price(App& app) {
   OrderEntry& entry = app.order_entry;
   if (entry.price_edited || !entry.price.empty() || entry.symbol.empty()) return;
-  if (auto price = quote_price_text(app.state, entry.symbol, entry.side)) entry.price = *price;
+  if (auto price = quote_price_text(app.state(), entry.symbol, entry.side)) entry.price = *price;
 }
 
 }  // namespace
@@ -170,8 +175,7 @@ std::optional<std::string> quote_price_text(const AppState& state, const std::st
                                             OrderSide side) {
   const auto quote = state.quotes.find(symbol);
   if (quote == state.quotes.end()) return std::nullopt;
-  std::optional<double> price = side == OrderSide::Buy ? quote->second.ask : quote->second.bid;
-  if (!price) price = quote->second.last;
+  const auto price = quote_side_price(quote->second, side);
   if (!price) return std::nullopt;
   return price_text_for(state, symbol, *price);
 }
@@ -198,7 +202,7 @@ std::optional<double> parse_decimal(std::string_view text) {
 }
 
 void open_order_entry(App& app, OrderSide side) {
-  if (!app.handle) {
+  if (!app.connected()) {
     app.status = "Not connected — press c to connect";
     return;
   }
@@ -208,8 +212,8 @@ void open_order_entry(App& app, OrderSide side) {
   if (!symbol.empty()) {
     entry.symbol = symbol;
     entry.field = OrderField::Quantity;
-    if (auto price = quote_price_text(app.state, symbol, side)) entry.price = *price;
-    (void)app.handle->subscribe_quotes({symbol});
+    if (auto price = quote_price_text(app.state(), symbol, side)) entry.price = *price;
+    app.session.subscribe(symbol);
   }
   app.mode = Mode::OrderEntryPopup;
 }

@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app.hpp"
+#include "help_popup.hpp"
 #include "render_parts.hpp"
 #include "termkit/block.hpp"
 #include "termkit/clear.hpp"
 #include "termkit/layout.hpp"
 #include "termkit/paragraph.hpp"
 #include "termkit/unicode.hpp"
+#include "text_fit.hpp"
 #include "version.hpp"
 
 namespace ztx {
@@ -35,7 +38,7 @@ std::pair<std::string, Color> fmt_colored(std::optional<double> value) {
 std::string price_text(double value) { return fmt::format("{:.2f}", value); }
 
 std::string price_text(const App& app, std::string_view symbol, double price) {
-  return app.price_precision.text(app.state.instruments, symbol, price);
+  return app.price_precision.text(app.state().instruments, symbol, price);
 }
 
 std::string price_text(const App& app, std::string_view symbol, std::optional<double> price) {
@@ -74,27 +77,27 @@ Rect popup_rect(int width, int height, Rect area) {
 namespace {
 
 Line header_line(const App& app) {
-  const bool connected = app.handle != nullptr;
-  std::string label = connected ? app.broker_label
+  const bool connected = app.connected();
+  std::string label = connected ? app.session.broker_label()
                       : app.config.broker.broker_type == BrokerType::Ibkr ? "IBKR"
                                                                           : "dxTrade";
   Line line;
   line.spans.emplace_back(" " + label + " ", termkit::fg_bg(Color::Black, Color::Cyan).bold());
 
   std::string account_text;
-  if (const auto& current = app.state.current_account) {
+  if (const auto& current = app.state().current_account) {
     account_text = fmt::format("  {}  {}", current->account_code.value_or(current->id),
                                paper_or_live(*current));
-    if (app.state.accounts.size() >= 2) {
-      account_text += fmt::format("  ({} accounts — a:switch)", app.state.accounts.size());
+    if (app.state().accounts.size() >= 2) {
+      account_text += fmt::format("  ({} accounts — a:switch)", app.state().accounts.size());
     }
-  } else if (!connected) {
+  } else if (!connected && !app.session.connecting()) {
     account_text = "  press c to connect";
   }
   line.spans.emplace_back(std::move(account_text), style::kWhite);
   line.spans.emplace_back("  ");
 
-  if (app.connecting) {
+  if (app.session.connecting()) {
     line.spans.emplace_back(" CONNECTING… ", termkit::fg_bg(Color::Black, Color::Yellow).bold());
   } else if (!connected) {
     line.spans.emplace_back(" DISCONNECTED ", termkit::fg_bg(Color::White, Color::Red).bold());
@@ -110,7 +113,7 @@ void render_metrics(const App& app, Rect area, termkit::Buffer& buf) {
   const Rect inner = block.inner(area);
 
   const AccountMetrics none;
-  const AccountMetrics& m = app.state.metrics ? *app.state.metrics : none;
+  const AccountMetrics& m = app.state().metrics ? *app.state().metrics : none;
   const auto plain = [](std::optional<double> v) { return Span(fmt(v), style::kWhiteBold); };
   const auto coloured = [](std::optional<double> v) {
     auto [text, colour] = fmt_colored(v);
@@ -165,13 +168,13 @@ std::string hotkey_hint(const HotkeyBinding& binding) {
 }
 
 Line quote_line(const App& app) {
-  if (!app.active_symbol) {
+  if (!app.session.active_symbol()) {
     return Line("  navigate to a position or order — that symbol becomes active for hotkeys",
                 style::kDarkGray);
   }
-  const std::string& symbol = *app.active_symbol;
+  const std::string& symbol = *app.session.active_symbol();
   Line line{Span("  "), Span(symbol, style::kWhiteBold), Span("  ")};
-  if (const auto quote = app.state.quotes.find(symbol); quote != app.state.quotes.end()) {
+  if (const auto quote = app.state().quotes.find(symbol); quote != app.state().quotes.end()) {
     const auto add = [&](std::optional<double> value, const char* label, termkit::Style value_style) {
       if (!value) return;
       line.spans.emplace_back(label, style::kDarkGray);
@@ -181,6 +184,7 @@ Line quote_line(const App& app) {
     add(quote->second.bid, "Bid ", style::kGreenBold);
     add(quote->second.ask, "Ask ", style::kRedBold);
     add(quote->second.last, "Last ", style::kWhite);
+    if (quote->second.delayed) line.spans.emplace_back("delayed  ", style::kHeader);
   } else {
     line.spans.emplace_back("no quote", style::kDarkGray);
     line.spans.emplace_back("  ");
@@ -195,30 +199,42 @@ Line quote_line(const App& app) {
   return line;
 }
 
+// The status as the footer shows it: whole when it fits, else cut with a pointer to the help
+// popup, which shows it whole.
+std::string footer_status(const std::string& status, std::size_t width) {
+  constexpr std::string_view kMore = "… (?:more)";
+  // The status span has a blank on each side.
+  if (termkit::display_width(status) + 2 <= width) return status;
+  const std::size_t more = termkit::display_width(kMore);
+  const std::size_t room = width > more + 2 ? width - 2 - more : 0;
+  return cut_to_width(status, room) + std::string(kMore);
+}
+
 void render_footer(const App& app, Rect area, termkit::Buffer& buf) {
   std::string_view hint;
-  if (app.handle) {
-    hint = " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit";
-  } else if (app.connecting) {
+  if (app.connected()) {
+    hint = " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  ?:help";
+  } else if (app.session.connecting()) {
     hint = " connecting…  q:quit";
   } else {
-    hint = " c:connect  Esc:config  q:quit";
+    hint = " c:connect  Esc:config  q:quit  ?:help";
   }
   Line line;
   if (app.status.empty()) {
     line = Line(std::string(hint), style::kGray);
   } else {
     const auto first = hint.find_first_not_of(" \t");
-    line = Line{Span(" " + app.status + " ", termkit::fg_bg(Color::White, Color::DarkGray)),
+    line = Line{Span(" " + footer_status(app.status, area.width) + " ",
+                     termkit::fg_bg(Color::White, Color::DarkGray)),
                 Span("  " + std::string(hint.substr(first == std::string_view::npos ? hint.size() : first)),
                      style::kGray)};
   }
   termkit::Paragraph(std::move(line)).render(area, buf);
   // The status says what came of the trader's last action (an order that may have been placed, a
   // refusal naming its limit): the version gives way to it rather than cover its end.
-  const std::string version = fmt::format("v{} ", release_number());
+  const std::string version = fmt::format("v{} ", version_text());
   const std::size_t status_width =
-      app.status.empty() ? 0 : termkit::display_width(app.status) + 2;
+      app.status.empty() ? 0 : termkit::display_width(footer_status(app.status, area.width)) + 2;
   if (status_width + termkit::display_width(version) <= area.width) {
     termkit::Paragraph(Line(version, style::kDarkGray).aligned(termkit::Alignment::Right))
         .render(area, buf);
@@ -253,7 +269,7 @@ void render(termkit::Frame& frame, App& app) {
       render_account_popup(
           app,
           popup_rect(std::min(int{area.width}, 50),
-                     static_cast<int>(std::min<std::size_t>(area.height, app.state.accounts.size() + 4)),
+                     static_cast<int>(std::min<std::size_t>(area.height, app.state().accounts.size() + 4)),
                      area),
           buf);
       break;
@@ -261,6 +277,9 @@ void render(termkit::Frame& frame, App& app) {
       render_config_editor(app, popup_rect(std::min(int{area.width}, 66), 16, area), buf);
       break;
   }
+  if (app.help_open) render_help_popup(app, area, buf);
+  // Each fill or rejection noticed since the last frame rings once, with the frame that shows it.
+  frame.ring_bell(std::exchange(app.bells_due, 0U));
 }
 
 }  // namespace ztx

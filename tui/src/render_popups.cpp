@@ -41,8 +41,8 @@ Line entry_quote_line(const App& app) {
   const OrderEntry& entry = app.order_entry;
   if (entry.symbol.empty()) return Line("  type a symbol, then Tab to Qty", style::kGray);
   Line line{Span("  "), Span(entry.symbol, style::kCyanBold)};
-  const auto quote = app.state.quotes.find(entry.symbol);
-  if (quote == app.state.quotes.end()) {
+  const auto quote = app.state().quotes.find(entry.symbol);
+  if (quote == app.state().quotes.end()) {
     line.spans.emplace_back("  no quote yet", style::kGray);
     return line;
   }
@@ -106,9 +106,9 @@ void render_order_entry(const App& app, Rect area, termkit::Buffer& buf) {
 void render_account_popup(const App& app, Rect area, termkit::Buffer& buf) {
   const Rect inner = open_popup(" Switch Account ", area, buf);
   if (inner.height == 0) return;
-  const auto& accounts = app.state.accounts;
+  const auto& accounts = app.state().accounts;
   const std::size_t shown = inner.height < 2 ? 0 : std::min<std::size_t>(inner.height - 1, accounts.size());
-  const auto& current = app.state.current_account;
+  const auto& current = app.state().current_account;
   for (std::size_t i = 0; i < shown; ++i) {
     const Account& account = accounts[i];
     const bool is_current = current && current->id == account.id;

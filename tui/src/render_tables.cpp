@@ -97,17 +97,17 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
                       termkit::TableState& state) {
   const bool focused = !app.orders_focused;
   termkit::Table table;
-  table.block = table_block("Positions", app.state.positions.size(), focused);
+  table.block = table_block("Positions", app.state().positions.size(), focused);
   table.highlight_style = style::kSelectedRow;
-  table.rows.reserve(app.state.positions.size());
-  for (const Position& position : app.state.positions) {
+  table.rows.reserve(app.state().positions.size());
+  for (const Position& position : app.state().positions) {
     std::string symbol = "?";
     if (position.symbol) {
       symbol = *position.symbol;
     } else if (position.position_key && position.position_key->position_code) {
       symbol = *position.position_key->position_code;
     }
-    const bool active = app.active_symbol && symbol == *app.active_symbol;
+    const bool active = app.session.active_symbol() && symbol == *app.session.active_symbol();
     const double quantity = position.quantity.value_or(0.0);
     table.rows.push_back(Row({
         TableCell(symbol, active ? style::kCyanBold : style::kWhiteBold),
@@ -124,7 +124,7 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
 void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
                    termkit::TableState& state) {
   const bool focused = app.orders_focused;
-  app.orders_view.rebuild(app.session_orders);
+  app.orders_view.rebuild(app.session.orders());
   const auto& orders = app.orders_view.newest_first();
   const auto& pnl = app.orders_view.realized_pnl();
 

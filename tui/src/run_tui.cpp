@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "config_editor.hpp"
+#include "help_popup.hpp"
 #include "order_entry.hpp"
-#include "order_send.hpp"
 #include "render.hpp"
 #include "stderr_redirect.hpp"
 #include "termkit/terminal.hpp"
@@ -21,24 +23,8 @@ using Clock = std::chrono::steady_clock;
 // Longest single wait, so an absurd refresh_ms cannot overflow the poll time-out.
 constexpr std::chrono::milliseconds kLongestWait{24LL * 60 * 60 * 1000};
 
-// Key presses read in one go at the most when dropping what was typed during a broker call.
-constexpr int kMaxDiscardedKeys = 4096;
-
-// Lets handlers draw before a blocking broker call and drop the keys typed during it. Terminal
-// errors are left to the loop's next draw or read, which reports them.
-void install_blocking_call_hooks(App& app, termkit::Terminal& terminal) {
-  app.redraw = [&app, &terminal] {
-    (void)terminal.draw([&](termkit::Frame& frame) { render(frame, app); });
-  };
-  app.discard_typed_keys = [&app, &terminal] {
-    for (int i = 0; i < kMaxDiscardedKeys; ++i) {
-      auto key = terminal.poll_key(std::chrono::milliseconds(0));
-      if (!key || !*key) return;
-      // Dropped, yet still a press: a key held through a slow answer stays one press.
-      note_dropped_key(app, **key);
-    }
-  };
-}
+// How long quitting waits for a command in flight (an order the broker is still answering).
+constexpr std::chrono::milliseconds kCommandQuitWait{5000};
 
 std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal) {
   Clock::time_point last_frame = Clock::time_point::min();
@@ -93,6 +79,10 @@ std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal
 KeyOutcome dispatch_key(App& app, const termkit::KeyEvent& key) {
   // The terminal's stop key stops the program from anywhere, as q does on the main screen.
   if (key.mods.ctrl() && key.code.is_char(U'c')) return KeyOutcome::Quit;
+  if (help_wants_key(app, key)) {
+    help_key(app, key);
+    return KeyOutcome::Continue;
+  }
   switch (app.mode) {
     case Mode::Normal:
       return normal_key(app, key);
@@ -124,14 +114,17 @@ std::expected<void, std::string> run_tui(App& app) {
     return std::unexpected(terminal.error());
   }
 
-  install_blocking_call_hooks(app, **terminal);
   auto ended = turn_loop(app, **terminal);
   // The session ends the same way whatever ended the loop (q, Ctrl+C, SIGTERM, SIGHUP, a
-  // terminal that went away): the broker let go and the orders still queued for the journal
-  // written, for a bounded time, before the terminal is given back.
-  do_disconnect(app, JournalStop::WaitForWrites);
-  app.redraw = nullptr;
-  app.discard_typed_keys = nullptr;
+  // terminal that went away): a command in flight given a few seconds for its answer, the broker
+  // let go and the orders still queued for the journal written, for a bounded time, before the
+  // terminal is given back.
+  if (auto pending = app.session.pending()) {
+    app.status = fmt::format("Quitting: waiting up to {} s for the broker's answer — {}",
+                             kCommandQuitWait.count() / 1000, *pending);
+    (void)(*terminal)->draw([&](termkit::Frame& frame) { render(frame, app); });
+  }
+  do_disconnect(app, JournalStop::WaitForWrites, kCommandQuitWait);
   auto restored = (*terminal)->restore();
   termkit::TerminalMode::route_stop_signals(-1);
   if (!ended) return ended;

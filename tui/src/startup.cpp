@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "home.hpp"
+#include "login_lines.hpp"
+#include "stderr_redirect.hpp"
 
 namespace ztx {
 
@@ -33,13 +35,39 @@ std::optional<std::string> move_login_to_key_store(Config& config, const std::fi
         "not valid UTF-8); remove username and password from it by hand",
         shown_path);
   }
-  if (auto saved = config.save(path); !saved) {
+  // Only the two login lines go: the rest of the file is the trader's, comments included.
+  auto text = read_config_text(path);
+  auto edited = text ? without_login_lines(*text) : std::unexpected(text.error());
+  auto saved = edited ? write_config_text(path, *edited) : std::unexpected(edited.error());
+  if (!saved) {
     return fmt::format(
         "Warning: the login was copied into the key store, but {} could not be rewritten ({}); "
         "remove username and password from it by hand",
         shown_path, saved.error().display());
   }
   return std::nullopt;
+}
+
+std::string files_help_text() {
+  const auto config = default_config_path();
+  const std::string config_text = config ? config->string() : "(none: HOME is not set)";
+  return fmt::format(
+      "Files:\n"
+      "  {}\n"
+      "      the configuration (-c names another); the configuration editor (Esc) writes here\n"
+      "  {}\n"
+      "      the order journal (SQLite): every order seen in a session\n"
+      "  {}\n"
+      "      diagnostics written while the screen is up; its path is printed on exit when it grew\n"
+      "\n"
+      "Environment:\n"
+      "  XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME  move the files above (defaults ~/.config,\n"
+      "      ~/.local/share, ~/.local/state)\n"
+      "  NO_COLOR  when set and not empty, the screen uses no colours\n"
+      "  ZTX_DEBUG  any value: diagnostics of the broker connections on standard error\n"
+      "\n"
+      "Keys: press ? in the program. Manual: man ztx-tui",
+      config_text, default_journal_path().string(), StderrRedirect::default_log_path().string());
 }
 
 std::optional<std::string> chosen_debug_log(const std::optional<std::string>& cli_path,

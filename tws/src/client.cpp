@@ -193,6 +193,8 @@ void Client::end_connection(std::string why) {
   for (auto& [id, q] : searches_) lost(q);
   for (auto& [id, q] : details_) lost(q);
   for (auto& [id, q] : cancels_) lost(q);
+  for (auto& [id, q] : market_data_) lost(q);
+  market_data_.clear();
   summaries_.clear();
   pnls_.clear();
   searches_.clear();
@@ -340,6 +342,13 @@ void Client::route(Message message) {
             to_request(details_, m.req_id, ContractDetailsItem(std::move(m.details)));
           },
           [&](ContractDataEnd& m) { end_request(details_, m.req_id, EndReason::Complete); },
+          [&](TickPrice& m) { to_request(market_data_, m.req_id, MarketDataItem(m)); },
+          [&](TickSize& m) { to_request(market_data_, m.req_id, MarketDataItem(m)); },
+          [&](TickString& m) { to_request(market_data_, m.req_id, MarketDataItem(std::move(m))); },
+          [&](TickReqParams& m) {
+            to_request(market_data_, m.req_id, MarketDataItem(std::move(m)));
+          },
+          [&](MarketDataTypeNotice& m) { to_request(market_data_, m.req_id, MarketDataItem(m)); },
           [&](UnknownMessage&) {},
       },
       message);
@@ -353,6 +362,10 @@ void Client::route_error_locked(const ErrorNotice& notice) {
       return;
     }
     if (auto it = pnls_.find(id); it != pnls_.end()) {
+      it->second->push(notice);
+      return;
+    }
+    if (auto it = market_data_.find(id); it != market_data_.end()) {
       it->second->push(notice);
       return;
     }
@@ -531,6 +544,16 @@ Result<Subscription<ContractDetailsItem>> Client::contract_details(const Contrac
   std::int32_t id = next_request_id();
   return open_request(&Client::details_, encode_req_contract_details(id, contract), id,
                       std::nullopt);
+}
+
+Result<Subscription<MarketDataItem>> Client::market_data(const Contract& contract) {
+  std::int32_t id = next_request_id();
+  return open_request(&Client::market_data_, encode_req_mkt_data(id, contract), id,
+                      encode_cancel_mkt_data(id));
+}
+
+Result<void> Client::request_market_data_type(MarketDataType type) {
+  return send(encode_req_market_data_type(type));
 }
 
 Result<void> Client::place_order(std::int32_t order_id, const Contract& contract,

@@ -394,6 +394,52 @@ ContractData read_contract_data(FieldReader& r) {
   return data;
 }
 
+TickPrice read_tick_price(FieldReader& r) {
+  r.skip();  // version (6 from TWS; the size and attribute fields exist from 2 and 3)
+  TickPrice t;
+  t.req_id = r.int32();
+  t.tick_type = r.int32();
+  t.price = r.number();
+  t.size = r.decimal();
+  t.attr_mask = r.int32();
+  return t;
+}
+
+TickSize read_tick_size(FieldReader& r) {
+  r.skip();  // version
+  TickSize t;
+  t.req_id = r.int32();
+  t.tick_type = r.int32();
+  t.size = r.decimal();
+  return t;
+}
+
+TickString read_tick_string(FieldReader& r) {
+  r.skip();  // version
+  TickString t;
+  t.req_id = r.int32();
+  t.tick_type = r.int32();
+  t.value = r.str();
+  return t;
+}
+
+TickReqParams read_tick_req_params(FieldReader& r) {
+  TickReqParams t;
+  t.req_id = r.int32();
+  t.min_tick = r.number();
+  t.bbo_exchange = r.str();
+  t.snapshot_permissions = r.int32();
+  return t;
+}
+
+MarketDataTypeNotice read_market_data_type(FieldReader& r) {
+  r.skip();  // version
+  MarketDataTypeNotice m;
+  m.req_id = r.int32();
+  m.type = r.int32();
+  return m;
+}
+
 template <class T>
 T with_req_id(FieldReader& r) {
   r.skip();  // version
@@ -442,6 +488,11 @@ Result<Message> decode_message(const Fields& fields, int server_version, std::si
     case in::SYMBOL_SAMPLES: message = read_symbol_samples(r); break;
     case in::CONTRACT_DATA: message = read_contract_data(r); break;
     case in::CONTRACT_DATA_END: message = with_req_id<ContractDataEnd>(r); break;
+    case in::TICK_PRICE: message = read_tick_price(r); break;
+    case in::TICK_SIZE: message = read_tick_size(r); break;
+    case in::TICK_STRING: message = read_tick_string(r); break;
+    case in::TICK_REQ_PARAMS: message = read_tick_req_params(r); break;
+    case in::MARKET_DATA_TYPE: message = read_market_data_type(r); break;
     default:
       if (unread) *unread = 0;
       return UnknownMessage{id};

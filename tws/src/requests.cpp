@@ -58,6 +58,28 @@ Fields encode_req_contract_details(std::int32_t req_id, const Contract& c) {
   return w.take();
 }
 
+Fields encode_req_mkt_data(std::int32_t req_id, const Contract& c) {
+  FieldWriter w = with_id(out::REQ_MKT_DATA);
+  w.integer(11).integer(req_id);
+  w.integer(c.con_id).str(c.symbol).str(c.sec_type).str(c.last_trade_date_or_contract_month);
+  w.number(c.strike).str(c.right).str(c.multiplier).str(c.exchange).str(c.primary_exchange);
+  w.str(c.currency).str(c.local_symbol).str(c.trading_class);
+  w.boolean(false);  // deltaNeutralContract present
+  w.empty();         // genericTickList
+  w.boolean(false);  // snapshot
+  w.boolean(false);  // regulatorySnapshot
+  w.empty();         // mktDataOptions
+  return w.take();
+}
+
+Fields encode_cancel_mkt_data(std::int32_t req_id) {
+  return with_id(out::CANCEL_MKT_DATA).integer(1).integer(req_id).take();
+}
+
+Fields encode_req_market_data_type(MarketDataType type) {
+  return with_id(out::REQ_MARKET_DATA_TYPE).integer(1).integer(static_cast<std::int32_t>(type)).take();
+}
+
 Result<Fields> encode_place_order(std::int32_t order_id, const Contract& c, const Order& o,
                                   int server_version) {
   if (c.sec_type == "BAG") return fail(Error::usage("combo (BAG) orders are not supported"));

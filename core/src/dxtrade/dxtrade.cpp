@@ -5,27 +5,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "account_guard.hpp"
 #include "dxtrade/streamer.hpp"
 
 namespace ztx::dxtrade {
-
-namespace {
-
-// Orders go to `target`: when live trading is not allowed it must be one of the login's accounts
-// and known to be a paper account, and so must the account the push channel shows.
-Result<void> live_account_guard(const AppState& state, const std::optional<std::string>& target) {
-  if (!state.current_account) return fail(Error::live_account("unknown", std::nullopt));
-  const Account& current = *state.current_account;
-  if (current.paper_money != true) return fail(Error::live_account(current.id, current.paper_money));
-  if (!target || *target == current.id) return ok();
-  auto listed = std::find_if(state.accounts.begin(), state.accounts.end(),
-                             [&](const Account& a) { return a.id == *target; });
-  if (listed == state.accounts.end()) return fail(Error::live_account(*target, std::nullopt));
-  if (listed->paper_money != true) return fail(Error::live_account(*target, listed->paper_money));
-  return ok();
-}
-
-}  // namespace
 
 Result<BrokerSession> connect(const Config& config) {
   auto login = load_credentials();
@@ -68,10 +51,10 @@ Result<BrokerSession> connect(const Config& config, const Credentials& login,
     }
   }
 
-  if (!config.account.allow_live) {
-    if (auto guarded = live_account_guard(channel->state, target); !guarded) {
-      return fail(guarded.error());
-    }
+  // Orders go to `target`, so it and the account the push channel shows must both pass.
+  if (auto guarded = guard_session_accounts(channel->state, target, config.account.allow_live);
+      !guarded) {
+    return fail(guarded.error());
   }
 
   auto handle = std::make_shared<DxTradeHandle>(base, std::move(*csrf), channel->tracking_id,

@@ -32,9 +32,6 @@ Result<BrokerSession> connect(const Config& config, const Credentials& login,
 // Logs in with the login in the key store.
 Result<BrokerSession> connect(const Config& config);
 
-// The connector's diagnostic switch (`ZTX_DEBUG`, read once).
-bool debug_enabled();
-
 class DxTradeHandle : public BrokerHandle {
  public:
   DxTradeHandle(std::string base_url, std::string csrf_token, std::string tracking_id,
@@ -57,6 +54,8 @@ class DxTradeHandle : public BrokerHandle {
   Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
   std::string broker_name() const override { return "dxtrade"; }
   Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override;
+  // Ends a request in progress at once (the trader is leaving) and refuses every later one.
+  void disconnect() override;
 
   // The API header set with the current cookies, CSRF token and tracking id.
   HeaderList auth_headers() const;

@@ -10,11 +10,6 @@
 
 namespace ztx::dxtrade {
 
-bool debug_enabled() {
-  static const bool enabled = std::getenv("ZTX_DEBUG") != nullptr;
-  return enabled;
-}
-
 namespace {
 
 void debug_line(const std::string& line) {
@@ -196,5 +191,7 @@ Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, std::int
   }
   return ok();
 }
+
+void DxTradeHandle::disconnect() { agent_->interrupt(); }
 
 }  // namespace ztx::dxtrade

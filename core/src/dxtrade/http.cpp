@@ -111,6 +111,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   }
 }
 
+// `connection_` is set once by the constructor, so reading it needs no lock; the connection's
+// own `interrupt` is safe beside a request in progress.
+void HttpClient::interrupt() { connection_->interrupt(); }
+
 Result<HttpResponse> HttpClient::send_ok(const HttpRequest& request) {
   auto response = send(request);
   if (response && response->status >= 400) {

@@ -62,6 +62,10 @@ class HttpClient {
   // As `send`, and a status of 400 or more becomes `Http` "HTTP {} from {}: {}".
   Result<HttpResponse> send_ok(const HttpRequest& request);
 
+  // Ends a request in progress on another thread at once and fails every later one; for ending
+  // the session. Safe from any thread.
+  void interrupt();
+
  private:
   HttpClient(Origin home, std::chrono::milliseconds read_timeout);
   Result<HttpResponse> perform_once(const HttpRequest& request, std::string* redirect_to);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 #include <boost/asio/connect.hpp>
@@ -84,6 +85,23 @@ struct HttpConnection::Impl {
   std::string peer;     // peer_key of the open connection; empty when none is open
   bool reused = false;  // the open connection has carried a whole answer already
   beast::flat_buffer buffer;
+  // What `interrupt`, from another thread, may touch: the open connection's descriptor (-1 when
+  // none is open, so that a number given to another file is never shut down) and whether the
+  // connection was interrupted for good.
+  std::mutex fd_mutex;  // guards fd and interrupted
+  int fd = -1;
+  bool interrupted = false;
+
+  bool was_interrupted() {
+    std::lock_guard lock(fd_mutex);
+    return interrupted;
+  }
+
+  void interrupt() {
+    std::lock_guard lock(fd_mutex);
+    interrupted = true;
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  }
 
   beast::tcp_stream& tcp() { return secure ? beast::get_lowest_layer(*secure) : *plain; }
 
@@ -125,6 +143,10 @@ struct HttpConnection::Impl {
   }
 
   void close() {
+    {
+      std::lock_guard lock(fd_mutex);
+      fd = -1;
+    }
     beast::error_code ignored;
     if (plain || secure) tcp().socket().close(ignored);
     secure.reset();
@@ -157,6 +179,11 @@ struct HttpConnection::Impl {
       close();
       return fail(Error::http(fmt::format("Failed to connect to {} port {}: {}", to.host, to.port,
                                           reason(ec, CONNECT_TIMEOUT))));
+    }
+    {
+      std::lock_guard lock(fd_mutex);
+      fd = tcp().socket().native_handle();
+      if (interrupted) ::shutdown(fd, SHUT_RDWR);
     }
     if (secure) {
       tcp().expires_after(CONNECT_TIMEOUT);
@@ -262,8 +289,11 @@ HttpConnection::HttpConnection(std::chrono::milliseconds read_timeout)
 
 HttpConnection::~HttpConnection() { impl_->close(); }
 
+void HttpConnection::interrupt() { impl_->interrupt(); }
+
 Result<WireAnswer> HttpConnection::exchange(const UrlParts& to, const HttpRequest& request) {
   Impl& c = *impl_;
+  if (c.was_interrupted()) return fail(Error::http("The session has ended"));
   if (c.peer != peer_key(to) || (c.reused && !c.still_open())) {
     if (auto opened = c.open(to); !opened) return fail(opened.error());
   }

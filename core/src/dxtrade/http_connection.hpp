@@ -36,6 +36,11 @@ class HttpConnection {
   // byte of the request was written. Header names and values must already be checked.
   Result<WireAnswer> exchange(const UrlParts& to, const HttpRequest& request);
 
+  // Ends an `exchange` in progress on another thread at once (its request's outcome is then
+  // unknown, as after any failure once written) and fails every later one: the session is over.
+  // The only member that may be called from another thread.
+  void interrupt();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

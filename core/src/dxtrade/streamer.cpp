@@ -10,14 +10,20 @@ namespace ztx::dxtrade {
 DxTradeStreamer::DxTradeStreamer(std::unique_ptr<ws::WebSocket> socket, ws::Timing timing)
     : socket_(std::move(socket)), timing_(timing) {}
 
-DxTradeStreamer::~DxTradeStreamer() = default;
+DxTradeStreamer::~DxTradeStreamer() {
+  if (!thread_.joinable()) return;
+  socket_->interrupt();
+  thread_.join();
+}
 
 Result<EventReceiver> DxTradeStreamer::start() {
-  if (!socket_) return fail(Error::io("The push channel has already been started"));
+  if (!socket_ || thread_.joinable()) {
+    return fail(Error::io("The push channel has already been started"));
+  }
   ws::set_read_timeout(*socket_, timing_.stream_read_timeout);
   auto [sender, receiver] = make_channel<BrokerEvent>();
   try {
-    std::thread([socket = std::move(socket_), sender = std::move(sender), timing = timing_] {
+    thread_ = std::thread([socket = socket_.get(), sender = std::move(sender), timing = timing_] {
       // Nothing may leave the thread's top: an escaping exception ends the whole program. The
       // stream ends as after a read error (the queue closes behind it); the library's text is not
       // logged, as it may quote the bytes that broke it.
@@ -26,7 +32,7 @@ Result<EventReceiver> DxTradeStreamer::start() {
       } catch (const std::exception&) {
         diag_line("[ws] The push channel stopped on an unexpected library error");
       }
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     return fail(Error::io(e.what()));
   }

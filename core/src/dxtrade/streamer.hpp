@@ -1,10 +1,12 @@
-// DxTradeStreamer: the DXtrade session's push side. Holds the handshaken WebSocket until `start`
-// moves it into a detached stream thread, which decodes every push into events on the event
+// DxTradeStreamer: the DXtrade session's push side. Owns the handshaken WebSocket and, once
+// started, the stream thread that reads it: the thread decodes every push into events on the event
 // queue, sends a Heartbeat after each idle read time-out, and ends (closing the socket) on a close,
-// a read error or a failed send. `start` is called once, from the thread that took the session.
+// a read error or a failed send. Destroying the streamer interrupts the read and joins the thread.
+// `start` and the destructor are called from the thread that owns the session.
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include "broker.hpp"
 #include "dxtrade/ws.hpp"
@@ -21,6 +23,7 @@ class DxTradeStreamer : public BrokerStreamer {
  private:
   std::unique_ptr<ws::WebSocket> socket_;
   ws::Timing timing_;
+  std::thread thread_;
 };
 
 // The stream thread's body; returns when the stream or the queue has ended.

@@ -2,6 +2,9 @@
 // → `BrokerEvent`s, plus the wire records of the message bodies. Called by the push thread and
 // the handshake (ws.cpp). Pure transformations of owned values; safe from any thread. Nothing here
 // throws or fails: undecodable parts are reported on the "[ws]" diagnostic lines and dropped.
+// Implemented in types/: frame.cpp (Atmosphere frames → envelopes), messages.cpp (envelope →
+// message → events), wire_records.cpp (message bodies), quote_fast_path.cpp (QUOTE envelopes
+// read without a JSON tree); types/internals.hpp holds what those files and the tests share.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "event.hpp"
-#include "../types.hpp"  // the program records (this folder has its own types.hpp)
+#include "event.hpp"  // BrokerEvent, with the program records it carries (core types.hpp)
 
 namespace ztx::dxtrade {
 
@@ -172,11 +174,5 @@ AtmosphereFrame parse_atmosphere_frame(std::string_view frame);
 
 // null → "", a string → itself, anything else → compact JSON text.
 std::string value_to_string(const Json& value);
-
-namespace types {
-// `ZTX_DEBUG` read once per process (thread-safe); gates every "[ws]" line of the decoder. Kept
-// apart from the connector's own switch so each module initialises its own.
-bool debug_enabled();
-}  // namespace types
 
 }  // namespace ztx::dxtrade

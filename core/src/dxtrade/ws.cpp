@@ -6,8 +6,11 @@
 
 #include "dxtrade/tls.hpp"
 
+#include <mutex>
 #include <optional>
 #include <variant>
+
+#include <sys/socket.h>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -35,12 +38,14 @@ class WebSocket::Transport {
   virtual ~Transport() = default;
   virtual Message read(milliseconds timeout) = 0;
   virtual void close(milliseconds grace) = 0;
+  virtual void interrupt() = 0;
 };
 
 WebSocket::WebSocket(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
 WebSocket::~WebSocket() = default;
 WebSocket::Message WebSocket::read() { return transport_->read(read_timeout_); }
 void WebSocket::close(milliseconds grace) { transport_->close(grace); }
+void WebSocket::interrupt() { transport_->interrupt(); }
 
 namespace {
 
@@ -52,12 +57,12 @@ class BeastTransport : public WebSocket::Transport {
  public:
   BeastTransport(std::unique_ptr<net::io_context> ioc, std::shared_ptr<ssl::context> tls,
                  std::unique_ptr<Ws> ws)
-      : ioc_(std::move(ioc)), tls_(std::move(tls)), ws_(std::move(ws)) {}
+      : ioc_(std::move(ioc)),
+        tls_(std::move(tls)),
+        ws_(std::move(ws)),
+        native_fd_(beast::get_lowest_layer(*ws_).socket().native_handle()) {}
 
-  ~BeastTransport() override {
-    beast::error_code ec;
-    beast::get_lowest_layer(*ws_).socket().close(ec);
-  }
+  ~BeastTransport() override { close_socket(); }
 
   WebSocket::Message read(milliseconds timeout) override {
     using Kind = WebSocket::Message::Kind;
@@ -91,11 +96,24 @@ class BeastTransport : public WebSocket::Transport {
       ws_->async_close(websocket::close_code::none, [&done](beast::error_code) { done = true; });
       run_until([&done] { return done; }, Clock::now() + grace);
     }
+    close_socket();
+  }
+
+  // Shutting the descriptor down (not closing it: the reading thread still owns it) makes the
+  // read in progress end at once with an error; a shutdown(2) from another thread is safe.
+  void interrupt() override {
+    std::lock_guard lock(fd_mutex_);
+    if (native_fd_ >= 0) ::shutdown(native_fd_, SHUT_RDWR);
+  }
+
+ private:
+  void close_socket() {
+    std::lock_guard lock(fd_mutex_);
+    native_fd_ = -1;
     beast::error_code ec;
     beast::get_lowest_layer(*ws_).socket().close(ec);
   }
 
- private:
   // Runs handlers until `finished()` holds or the deadline passes; false on the deadline.
   template <class F>
   bool run_until(F finished, Clock::time_point deadline) {
@@ -110,6 +128,10 @@ class BeastTransport : public WebSocket::Transport {
   std::unique_ptr<net::io_context> ioc_;
   std::shared_ptr<ssl::context> tls_;
   std::unique_ptr<Ws> ws_;
+  // The descriptor `interrupt` shuts down, -1 once closed so that a number the system has given
+  // to another file is never touched.
+  std::mutex fd_mutex_;  // guards native_fd_ and the closing of the socket
+  int native_fd_ = -1;
   beast::flat_buffer buffer_;
   bool pending_ = false;
   std::optional<beast::error_code> result_;

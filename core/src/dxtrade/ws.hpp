@@ -76,6 +76,9 @@ class WebSocket {
   // Sends a close frame without a code and drops the connection without waiting for the reply
   // beyond `grace`. Failures are ignored.
   void close(milliseconds grace);
+  // Ends a `read` in progress on another thread at once (as a read error); later reads report
+  // the connection closed. The only member that may be called from another thread.
+  void interrupt();
 
  private:
   std::unique_ptr<Transport> transport_;

@@ -60,7 +60,8 @@ std::unexpected<Error> fetch_failed(const char* what, const std::string& text) {
 }  // namespace
 
 std::optional<AccountMetrics> fetch_account_summary(tws::Client& client, const std::string& account,
-                                                    std::chrono::milliseconds timeout) {
+                                                    std::chrono::milliseconds timeout,
+                                                    std::string* base_currency) {
   auto sub = client.account_summary("All", SUMMARY_TAGS);
   if (!sub) return std::nullopt;
   std::map<std::string, double> values;
@@ -71,6 +72,10 @@ std::optional<AccountMetrics> fetch_account_summary(tws::Client& client, const s
                             }
                             const auto& row = std::get<tws::AccountSummaryRow>(item);
                             if (row.account != account) return {};
+                            if (base_currency && row.tag == "NetLiquidation" &&
+                                row.currency != "BASE") {
+                              *base_currency = row.currency;
+                            }
                             if (auto value = parse_value(row.value)) values[row.tag] = *value;
                             return {};
                           });
@@ -80,15 +85,19 @@ std::optional<AccountMetrics> fetch_account_summary(tws::Client& client, const s
 }
 
 Result<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account,
-                                              std::chrono::milliseconds timeout) {
+                                              std::chrono::milliseconds timeout,
+                                              ContractBook* contracts,
+                                              std::vector<tws::PositionRow>* rows) {
   auto failed = [](const std::string& text) { return fetch_failed("positions", text); };
   auto sub = client.positions();
   if (!sub) return failed(sub.error().message);
   std::vector<Position> positions;
   auto read = read_to_end(client, *sub, timeout, "the positions",
                           [&](const tws::PositionRow& row) -> Result<void> {
+                            if (contracts) contracts->learn(row.contract);
                             if (row.account == account && row.position.value_or(0) != 0) {
                               positions.push_back(position_from_ibkr(row));
+                              if (rows) rows->push_back(row);
                             }
                             return {};
                           });
@@ -98,7 +107,8 @@ Result<std::vector<Position>> fetch_positions(tws::Client& client, const std::st
 }
 
 Result<std::vector<Order>> fetch_open_orders(tws::Client& client,
-                                             std::chrono::milliseconds timeout) {
+                                             std::chrono::milliseconds timeout,
+                                             ContractBook* contracts) {
   auto failed = [](const std::string& text) { return fetch_failed("open orders", text); };
   auto sub = client.all_open_orders();
   if (!sub) return failed(sub.error().message);
@@ -111,6 +121,7 @@ Result<std::vector<Order>> fetch_open_orders(tws::Client& client,
                               return {};
                             }
                             const auto& open = std::get<tws::OpenOrder>(item);
+                            if (contracts) contracts->learn(open.contract);
                             auto it = statuses.find(open.order.order_id);
                             orders.push_back(order_from_ibkr(
                                 open, it == statuses.end()

@@ -1,5 +1,6 @@
 // `IbkrHandle`: the request/response operations of the IBKR connector.
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -21,12 +22,15 @@ bool passes_over(const tws::ErrorNotice& notice) {
 }  // namespace
 
 IbkrHandle::IbkrHandle(ShutdownFlag shutdown, ClientRef client, std::string account,
-                       std::vector<std::string> managed_accounts, Timing timing)
+                       std::vector<std::string> managed_accounts, Timing timing,
+                       std::shared_ptr<ContractBook> contracts, std::shared_ptr<QuoteFeed> quotes)
     : shutdown_(std::move(shutdown)),
       client_(std::move(client)),
       account_(std::move(account)),
       managed_accounts_(std::move(managed_accounts)),
-      timing_(timing) {}
+      timing_(timing),
+      contracts_(std::move(contracts)),
+      quotes_(std::move(quotes)) {}
 
 Result<ClientRef> IbkrHandle::client() const {
   std::lock_guard lock(client_mutex_);
@@ -63,12 +67,20 @@ Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std
     return fail(Error::config(fmt::format("Unsupported order type: {}", order_type)));
   }
   order.tif = time_in_force == "GTC" || time_in_force == "IOC" ? time_in_force : "DAY";
+  auto client = this->client();
+  if (!client) return fail(client.error());
+  auto contract = contracts_->resolve(**client, symbol, timing_.request_timeout);
+  if (!contract) return fail(contract.error());
+  return submit(*contract, std::move(order));
+}
+
+Result<std::string> IbkrHandle::submit(const tws::Contract& contract, tws::Order order) {
   order.account = account();
   auto client = this->client();
   if (!client) return fail(client.error());
   std::int32_t id = (*client)->next_order_id();
   order.order_id = id;
-  if (auto placed = (*client)->place_order(id, tws::stock_contract(symbol), order); !placed) {
+  if (auto placed = (*client)->place_order(id, contract, order); !placed) {
     return fail(Error::config(fmt::format("Failed to place order: {}", placed.error().message)));
   }
   return fmt::format("Order {} submitted", id);
@@ -109,9 +121,43 @@ Result<std::string> IbkrHandle::cancel_order(const std::string& /*account_id*/,
   }
 }
 
-Result<std::string> IbkrHandle::close_position(const std::string& /*position_code*/,
+Result<std::string> IbkrHandle::close_position(const std::string& position_code,
                                                const std::string& symbol) {
-  return fail(Error::config(fmt::format("Use close_symbol_position for {} instead", symbol)));
+  auto client = this->client();
+  if (!client) return fail(client.error());
+  // The quantity is read afresh: closing more than is held would open the other side.
+  std::vector<tws::PositionRow> rows;
+  auto positions =
+      fetch_positions(**client, account(), timing_.request_timeout, contracts_.get(), &rows);
+  if (!positions) return fail(positions.error());
+  const tws::PositionRow* held = nullptr;
+  for (std::size_t i = 0; i < positions->size(); ++i) {
+    const Position& p = (*positions)[i];
+    if (p.uid == position_code || (held == nullptr && p.symbol == symbol)) held = &rows[i];
+  }
+  if (held == nullptr) return fail(Error::config(fmt::format("No open position in {}", symbol)));
+  const double quantity = held->position.value_or(0);
+  const bool selling = quantity > 0;
+  const auto quote = quotes_->latest(held->contract.symbol);
+  std::optional<double> price;
+  if (quote) price = selling ? quote->bid : quote->ask;
+  if (quote && !price) price = quote->last;
+  if (!price) return fail(Error::config(fmt::format("No quote for {}", symbol)));
+  tws::Order order;
+  order.action = selling ? "SELL" : "BUY";
+  order.total_quantity = std::abs(quantity);
+  order.order_type = "LMT";
+  order.lmt_price = *price;
+  order.tif = "DAY";
+  // The row's contract was learnt by the fetch, so this finds it without asking TWS.
+  auto contract = contracts_->resolve(**client, held->contract.symbol, timing_.request_timeout);
+  if (!contract) return fail(contract.error());
+  return submit(*contract, std::move(order));
+}
+
+Result<void> IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
+  if (!symbols.empty() && !symbols.front().empty()) quotes_->want(symbols.front());
+  return {};
 }
 
 Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& query) {
@@ -157,13 +203,13 @@ Result<void> IbkrHandle::switch_account(const std::string& account_id) {
 Result<std::vector<Position>> IbkrHandle::get_positions() {
   auto client = this->client();
   if (!client) return fail(client.error());
-  return fetch_positions(**client, account(), timing_.request_timeout);
+  return fetch_positions(**client, account(), timing_.request_timeout, contracts_.get());
 }
 
 Result<std::vector<Order>> IbkrHandle::get_orders() {
   auto client = this->client();
   if (!client) return fail(client.error());
-  auto orders = fetch_open_orders(**client, timing_.request_timeout);
+  auto orders = fetch_open_orders(**client, timing_.request_timeout, contracts_.get());
   if (!orders) return fail(orders.error());
   // The caller files the list under the current account: keep that account's orders only.
   std::string current = account();

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "account_guard.hpp"
 #include "diag.hpp"
 #include "ibkr/types.hpp"
 
@@ -52,17 +53,19 @@ Result<BrokerSession> connect(const Config& config, const Timing& timing) {
   for (const auto& id : *managed) accounts.push_back(account_from_ibkr(id));
   state.apply(event::Accounts{accounts, account_from_ibkr(selected)});
 
-  if (!config.account.allow_live && state.current_account &&
-      state.current_account->paper_money != true) {
-    return fail(Error::live_account(state.current_account->id, state.current_account->paper_money));
+  if (state.current_account) {
+    if (auto guarded = guard_account(*state.current_account, config.account.allow_live); !guarded) {
+      return fail(guarded.error());
+    }
   }
 
   // Initial data; a failed read leaves its part out and the push threads fill it later.
-  auto positions = fetch_positions(*client, selected, timing.request_timeout);
+  auto contracts = std::make_shared<ContractBook>();
+  auto positions = fetch_positions(*client, selected, timing.request_timeout, contracts.get());
   if (positions && !positions->empty()) {
     state.apply(event::Positions{selected, std::move(*positions)});
   }
-  if (auto orders = fetch_open_orders(*client, timing.request_timeout)) {
+  if (auto orders = fetch_open_orders(*client, timing.request_timeout, contracts.get())) {
     std::vector<Order> mine;
     for (auto& order : *orders) {
       if (!order.account) order.account = selected;
@@ -70,9 +73,11 @@ Result<BrokerSession> connect(const Config& config, const Timing& timing) {
     }
     if (!mine.empty()) state.apply(event::Orders{selected, std::move(mine)});
   }
-  if (auto metrics = fetch_account_summary(*client, selected, timing.request_timeout)) {
+  std::string base_currency;
+  if (auto metrics = fetch_account_summary(*client, selected, timing.request_timeout, &base_currency)) {
     state.apply(event::AccountMetrics{selected, *metrics});
   }
+  contracts->set_base_currency(base_currency);
 
   auto updates = client->order_updates();
   if (updates.end_reason() == tws::EndReason::ConnectionLost) {
@@ -85,7 +90,11 @@ Result<BrokerSession> connect(const Config& config, const Timing& timing) {
   }
 
   auto shutdown = std::make_shared<std::atomic<bool>>(false);
-  auto handle = std::make_shared<IbkrHandle>(shutdown, client, selected, *managed, timing);
+  auto quotes = std::make_shared<QuoteFeed>(config.broker.market_data == MarketData::Delayed
+                                                ? tws::MarketDataType::Delayed
+                                                : tws::MarketDataType::RealTime);
+  auto handle = std::make_shared<IbkrHandle>(shutdown, client, selected, *managed, timing,
+                                             std::move(contracts), std::move(quotes));
   auto streamer =
       std::make_unique<IbkrStreamer>(std::move(updates), std::move(*pnl), handle, shutdown);
   return BrokerSession{handle, std::move(streamer), std::move(state)};

@@ -1,9 +1,10 @@
 // The IBKR connector: `connect` opens a TWS API session and builds the initial state,
-// `IbkrHandle` serves the request/response operations, `IbkrStreamer` runs the three push
-// threads (position polling, order stream, P&L stream). Called by the application's connection
-// thread (connect), its UI thread (handle operations) and the push threads.
+// `IbkrHandle` serves the request/response operations, `IbkrStreamer` runs the four push
+// threads (position polling, order stream, P&L stream, quote feed). Called by the application's
+// connection thread (connect), its UI thread (handle operations) and the push threads.
 // Thread-safety: the handle's operations are safe from any thread at once (client behind a
-// mutex, account behind a reader-writer lock, `shutdown` atomic); the streamer is started once.
+// mutex, account behind a reader-writer lock, `shutdown` atomic, contract book and quote feed
+// locked inside); the streamer is started once.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,8 @@
 
 #include "broker.hpp"
 #include "config.hpp"
+#include "ibkr/contracts.hpp"
+#include "ibkr/quote_feed.hpp"
 #include "tws/client.hpp"
 
 namespace ztx::ibkr {
@@ -45,13 +48,16 @@ using ShutdownFlag = std::shared_ptr<std::atomic<bool>>;
 class IbkrHandle final : public BrokerHandle {
  public:
   IbkrHandle(ShutdownFlag shutdown, ClientRef client, std::string account,
-             std::vector<std::string> managed_accounts, Timing timing);
+             std::vector<std::string> managed_accounts, Timing timing,
+             std::shared_ptr<ContractBook> contracts, std::shared_ptr<QuoteFeed> quotes);
 
   // A new reference to the client, or Config "IBKR client disconnected".
   Result<ClientRef> client() const;
   std::string account() const;
   bool shutting_down() const { return shutdown_->load(); }
   const Timing& timing() const { return timing_; }
+  ContractBook& contracts() const { return *contracts_; }
+  const std::shared_ptr<QuoteFeed>& quotes() const { return quotes_; }
   // Where `switch_account` reports the switch (the streamer's event channel).
   void attach_events(EventSender sender);
 
@@ -63,8 +69,13 @@ class IbkrHandle final : public BrokerHandle {
                                   const std::optional<std::string>& instrument_id) override;
   Result<std::string> cancel_order(const std::string& account_id,
                                    const std::string& order_id) override;
+  // An opposite-side limit order for the whole position at the quote: the bid to sell a long,
+  // the ask to buy back a short (the last price when that side is empty); "No quote for X"
+  // without one.
   Result<std::string> close_position(const std::string& position_code,
                                      const std::string& symbol) override;
+  // Quotes follow the first symbol; the feed thread does the network work.
+  Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
   Result<Instrument> get_instrument_info(const std::string& symbol) override;
   Result<void> switch_account(const std::string& account_id) override;
@@ -76,6 +87,8 @@ class IbkrHandle final : public BrokerHandle {
   bool fetches_orders() const override { return true; }
 
  private:
+  Result<std::string> submit(const tws::Contract& contract, tws::Order order);
+
   ShutdownFlag shutdown_;
   mutable std::mutex client_mutex_;  // guards client_; held only while the reference is copied
   ClientRef client_;                 // empty once disconnected
@@ -85,6 +98,8 @@ class IbkrHandle final : public BrokerHandle {
   std::mutex events_mutex_;  // guards events_; never held with the other two
   std::optional<EventSender> events_;
   const Timing timing_;
+  const std::shared_ptr<ContractBook> contracts_;
+  const std::shared_ptr<QuoteFeed> quotes_;
 };
 
 class IbkrStreamer final : public BrokerStreamer {
@@ -96,6 +111,7 @@ class IbkrStreamer final : public BrokerStreamer {
  private:
   tws::Subscription<tws::OrderUpdate> orders_;
   tws::Subscription<tws::PnlItem> pnl_;
+  std::string pnl_account_;  // the account `pnl_` was opened for, read at construction
   std::shared_ptr<IbkrHandle> handle_;
   ShutdownFlag shutdown_;
 };
@@ -108,16 +124,22 @@ Result<BrokerSession> connect(const Config& config, const Timing& timing);
 // time-out is an error, never an empty list: an empty account and a failed read differ.
 
 // Numeric summary rows of this account; absent on any failure or when no row is usable.
+// `base_currency`, when given, receives the currency of the account's NetLiquidation row.
 std::optional<AccountMetrics> fetch_account_summary(tws::Client& client, const std::string& account,
-                                                    std::chrono::milliseconds timeout);
+                                                    std::chrono::milliseconds timeout,
+                                                    std::string* base_currency = nullptr);
 // Non-zero positions of this account, in arrival order. Writes
-// "[ibkr] failed to fetch positions: {}" on failure.
+// "[ibkr] failed to fetch positions: {}" on failure. `contracts`, when given, learns the
+// contract of every row. `rows`, when given, receives the rows behind the positions.
 Result<std::vector<Position>> fetch_positions(tws::Client& client, const std::string& account,
-                                              std::chrono::milliseconds timeout);
+                                              std::chrono::milliseconds timeout,
+                                              ContractBook* contracts = nullptr,
+                                              std::vector<tws::PositionRow>* rows = nullptr);
 // Every open order TWS reports, each under its own account. Writes
-// "[ibkr] failed to fetch open orders: {}" on failure.
+// "[ibkr] failed to fetch open orders: {}" on failure. `contracts` as above.
 Result<std::vector<Order>> fetch_open_orders(tws::Client& client,
-                                             std::chrono::milliseconds timeout);
+                                             std::chrono::milliseconds timeout,
+                                             ContractBook* contracts = nullptr);
 
 // The order stream thread's body: one `Orders` event per open-order message (with the latest
 // status of the order) and per status of an order whose open-order message is known.

@@ -1,4 +1,4 @@
-// `IbkrStreamer` and its three push threads: position polling, order stream, P&L stream.
+// `IbkrStreamer` and its four push threads: position polling, order stream, P&L stream, quote feed.
 #include <map>
 #include <system_error>
 #include <thread>
@@ -12,11 +12,49 @@
 namespace ztx::ibkr {
 namespace {
 
-void stream_pnl(tws::Subscription<tws::PnlItem> pnl, EventSender events,
-                std::shared_ptr<IbkrHandle> handle) {
-  const std::string account = handle->account();
-  while (true) {
-    auto item = pnl.next();
+// Metrics of one account: the summary's values with the P&L update's figures on top.
+AccountMetrics metrics_with_pnl(const std::optional<AccountMetrics>& summary, const tws::PnL& update) {
+  AccountMetrics metrics;
+  if (summary) {
+    metrics.available_funds = summary->available_funds;
+    metrics.equity = summary->equity;
+    metrics.initial_margin = summary->initial_margin;
+    metrics.maintenance_margin = summary->maintenance_margin;
+    metrics.net_liquidation = summary->net_liquidation;
+    metrics.cash_without_loan = summary->cash_without_loan;
+    metrics.stock_buying_power = summary->stock_buying_power;
+  }
+  metrics.open_pl = update.unrealized;
+  metrics.day_closed_pl = update.realized.value_or(0);
+  metrics.day_net_pl = update.daily.value_or(0);
+  return metrics;
+}
+
+// Follows the handle's account: after a switch the old account's P&L subscription is cancelled,
+// one for the new account opened, and the new account's summary sent at once so that the
+// metrics box fills before its first P&L update.
+// `account` is the one `pnl` was opened for: the handle's may have moved on before this starts.
+void stream_pnl(tws::Subscription<tws::PnlItem> pnl, std::string account, EventSender events,
+                std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown) {
+  const auto idle = handle->timing().order_idle;
+  while (!shutdown->load()) {
+    if (handle->account() != account) {
+      pnl.cancel();
+      account = handle->account();
+      auto client = handle->client();
+      if (!client) break;
+      auto next = (*client)->pnl(account, "");
+      if (!next) {
+        diag_line(fmt::format("[ibkr] P&L stream for {} failed: {}", account, next.error().message));
+        break;
+      }
+      pnl = std::move(*next);
+      auto summary = fetch_account_summary(**client, account, handle->timing().request_timeout);
+      if (summary && !events.send(event::AccountMetrics{account, *summary})) break;
+      continue;
+    }
+    auto item = pnl.next_for(idle);
+    if (!item && item.error() == tws::NoItem::TimedOut) continue;
     if (!item || std::holds_alternative<tws::ErrorNotice>(*item)) break;
     const auto& update = std::get<tws::PnL>(*item);
     std::optional<AccountMetrics> summary;
@@ -27,20 +65,7 @@ void stream_pnl(tws::Subscription<tws::PnlItem> pnl, EventSender events,
       if (!client) break;
       summary = fetch_account_summary(**client, account, handle->timing().request_timeout);
     }
-    AccountMetrics metrics;
-    if (summary) {
-      metrics.available_funds = summary->available_funds;
-      metrics.equity = summary->equity;
-      metrics.initial_margin = summary->initial_margin;
-      metrics.maintenance_margin = summary->maintenance_margin;
-      metrics.net_liquidation = summary->net_liquidation;
-      metrics.cash_without_loan = summary->cash_without_loan;
-      metrics.stock_buying_power = summary->stock_buying_power;
-    }
-    metrics.open_pl = update.unrealized;
-    metrics.day_closed_pl = update.realized.value_or(0);
-    metrics.day_net_pl = update.daily.value_or(0);
-    if (!events.send(event::AccountMetrics{account, metrics})) break;
+    if (!events.send(event::AccountMetrics{account, metrics_with_pnl(summary, update)})) break;
   }
   diag_line("[ibkr] P&L stream thread exited");
 }
@@ -55,15 +80,20 @@ void start_detached(const char* what, Body body) {
 }
 
 void poll_positions(EventSender events, tws::Subscription<tws::OrderUpdate> orders,
-                    tws::Subscription<tws::PnlItem> pnl, std::shared_ptr<IbkrHandle> handle,
-                    ShutdownFlag shutdown) {
+                    tws::Subscription<tws::PnlItem> pnl, std::string pnl_account,
+                    std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown) {
   start_detached("order stream", [events, orders = std::move(orders), handle, shutdown]() mutable {
     stream_order_updates(std::move(orders), std::move(events), std::move(handle),
                          std::move(shutdown));
     diag_line("[ibkr] order stream thread exited");
   });
-  start_detached("P&L stream", [events, pnl = std::move(pnl), handle]() mutable {
-    stream_pnl(std::move(pnl), std::move(events), std::move(handle));
+  start_detached("P&L stream", [events, pnl = std::move(pnl), pnl_account, handle,
+                                 shutdown]() mutable {
+    stream_pnl(std::move(pnl), std::move(pnl_account), std::move(events), std::move(handle),
+               std::move(shutdown));
+  });
+  start_detached("quote feed", [events, handle, shutdown] {
+    handle->quotes()->run(events, handle, shutdown);
   });
   const Timing& timing = handle->timing();
   std::string polled = handle->account();
@@ -83,7 +113,7 @@ void poll_positions(EventSender events, tws::Subscription<tws::OrderUpdate> orde
       auto client = handle->client();
       if (!client) break;
       polled = handle->account();
-      positions = fetch_positions(**client, polled, timing.request_timeout);
+      positions = fetch_positions(**client, polled, timing.request_timeout, &handle->contracts());
     }
     // A failed read says nothing about the account: keep what the screen shows.
     if (!*positions) continue;
@@ -117,6 +147,7 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate> updates, EventSend
       auto open = opens.find(status->order_id);
       if (open != opens.end() && !send(order_from_ibkr(open->second, *status))) return;
     } else if (const auto* open = std::get_if<tws::OpenOrder>(&*item)) {
+      handle->contracts().learn(open->contract);
       std::int32_t id = open->order.order_id;
       opens[id] = *open;
       auto status = statuses.find(id);
@@ -134,6 +165,7 @@ IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> orders,
                            ShutdownFlag shutdown)
     : orders_(std::move(orders)),
       pnl_(std::move(pnl)),
+      pnl_account_(handle->account()),
       handle_(std::move(handle)),
       shutdown_(std::move(shutdown)) {}
 
@@ -141,7 +173,8 @@ Result<EventReceiver> IbkrStreamer::start() {
   auto [events, receiver] = make_channel<BrokerEvent>();
   handle_->attach_events(events);
   try {
-    std::thread(poll_positions, events, std::move(orders_), std::move(pnl_), handle_, shutdown_)
+    std::thread(poll_positions, events, std::move(orders_), std::move(pnl_), pnl_account_, handle_,
+                shutdown_)
         .detach();
   } catch (const std::system_error& e) {
     return fail(Error::io(e.what()));

@@ -1,7 +1,7 @@
 // Terminal: the whole-screen session the program runs in — terminal modes (TerminalMode),
 // diffed frame drawing to the output descriptor (Renderer over FdBackend; the size is read
-// each frame) and key input (KeyReader). Destroying it or calling restore() gives the terminal
-// back exactly once. Main thread only.
+// each frame; no colours when NO_COLOR is set) and key input (KeyReader). Destroying it or
+// calling restore() gives the terminal back exactly once. Main thread only.
 #pragma once
 
 #include <unistd.h>

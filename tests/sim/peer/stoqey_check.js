@@ -1,6 +1,7 @@
 // Drives ztx-sim's TWS door with @stoqey/ib, an independent TWS API client, the way a trading
-// program would: connect, managed accounts, positions, open orders, account summary, P&L, then
-// place and cancel a limit order and fill a market order. Exits 0 when every check held.
+// program would: connect, managed accounts, positions, open orders, account summary, P&L, market
+// data (live, and delayed for a symbol the door refuses live data for), then place and cancel a
+// limit order and fill a market order. Exits 0 when every check held.
 // Usage: node stoqey_check.js PORT   (NODE_PATH must reach @stoqey/ib)
 'use strict';
 const { IBApi, EventName, SecType, OrderAction, OrderType } = require('@stoqey/ib');
@@ -34,7 +35,8 @@ function record(event) {
 for (const e of [EventName.managedAccounts, EventName.nextValidId, EventName.position,
   EventName.positionEnd, EventName.openOrder, EventName.openOrderEnd, EventName.orderStatus,
   EventName.accountSummary, EventName.accountSummaryEnd, EventName.pnl, EventName.execDetails,
-  EventName.commissionReport, EventName.error, EventName.info]) {
+  EventName.commissionReport, EventName.error, EventName.info, EventName.tickPrice,
+  EventName.tickSize, EventName.tickReqParams, EventName.marketDataType]) {
   ib.on(e, record(e));
 }
 
@@ -110,6 +112,32 @@ async function main() {
   const [, daily, unrealized, realized] = of(list, EventName.pnl)[0];
   check('P&L: realized', realized === 35, realized);
   check('P&L: daily is realized plus unrealized', Math.abs(daily - (realized + unrealized)) < 0.02, [daily, unrealized]);
+
+  // Live market data: the request's data type, its parameters, then bid, ask and last.
+  mark = seen.length;
+  ib.reqMktData(7003, stock('AAPL'), '', false, false);
+  const priced = (type) => has(EventName.tickPrice, (id, t, price) => id === 7003 && t === type && price > 0);
+  list = await until(mark, (l) => priced(1)(l) && priced(2)(l) && priced(4)(l), 'live ticks');
+  check('market data: real-time type', of(list, EventName.marketDataType).some(([id, t]) => id === 7003 && t === 1),
+    of(list, EventName.marketDataType));
+  check('market data: tick parameters', of(list, EventName.tickReqParams).some(([id]) => id === 7003));
+  const price = (type) => of(list, EventName.tickPrice).find(([id, t]) => id === 7003 && t === type)[2];
+  check('market data: bid below ask', price(1) < price(2), [price(1), price(2)]);
+  ib.cancelMktData(7003);
+
+  // TSLA is refused live (error 354); after reqMarketDataType 3 it comes delayed (66/67).
+  mark = seen.length;
+  ib.reqMktData(7004, stock('TSLA'), '', false, false);
+  list = await until(mark, has(EventName.error, (err, code, id) => id === 7004 && code === 354), 'error 354');
+  check('market data: no live subscription for TSLA', true);
+  mark = seen.length;
+  ib.reqMarketDataType(3);
+  ib.reqMktData(7005, stock('TSLA'), '', false, false);
+  list = await until(mark, (l) => has(EventName.tickPrice, (id, t) => id === 7005 && t === 66)(l) &&
+    has(EventName.tickPrice, (id, t) => id === 7005 && t === 67)(l), 'delayed ticks');
+  check('market data: delayed type', of(list, EventName.marketDataType).some(([id, t]) => id === 7005 && t === 3),
+    of(list, EventName.marketDataType));
+  ib.cancelMktData(7005);
 
   const limitId = nextId;
   mark = seen.length;

@@ -24,7 +24,7 @@ fi
 
 doors="$work/doors.txt"
 : >"$doors"
-"$sim" --seed 4 >"$doors" 2>"$work/sim.log" &
+"$sim" --seed 4 --no-live-data TSLA >"$doors" 2>"$work/sim.log" &
 sim_pid=$!
 trap 'kill -TERM "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null' EXIT
 

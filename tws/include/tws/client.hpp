@@ -39,6 +39,8 @@ using PnlItem = std::variant<PnL, ErrorNotice>;
 using SymbolSearchItem = std::variant<SymbolSamples, ErrorNotice>;
 using ContractDetailsItem = std::variant<ContractDetails, ErrorNotice>;
 using CancelItem = std::variant<OrderStatus, ErrorNotice>;
+using MarketDataItem =
+    std::variant<TickPrice, TickSize, TickString, TickReqParams, MarketDataTypeNotice, ErrorNotice>;
 
 // "TWS error {code}: {message}" — how a server notice reads inside an error text.
 std::string describe(const ErrorNotice& notice);
@@ -101,6 +103,12 @@ class Client : public std::enable_shared_from_this<Client> {
   Result<Subscription<SymbolSearchItem>> matching_symbols(std::string_view pattern);
   // Ends Complete on contractDataEnd, Failed after an error for its id (200 = no match).
   Result<Subscription<ContractDetailsItem>> contract_details(const Contract& contract);
+
+  // Streams ticks for one contract until cancelled (cancelMktData) or the connection ends.
+  // Errors for its id arrive as items without ending it: some only announce delayed data.
+  Result<Subscription<MarketDataItem>> market_data(const Contract& contract);
+  // Which kind of data the market-data requests sent after this one deliver.
+  Result<void> request_market_data_type(MarketDataType type);
 
   Result<void> place_order(std::int32_t order_id, const Contract& contract, const Order& order);
   // Sends cancelOrder and returns the stream of that order's statuses and error notices.
@@ -170,6 +178,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::map<std::int32_t, std::shared_ptr<detail::Queue<PnlItem>>> pnls_;
   std::map<std::int32_t, std::shared_ptr<detail::Queue<SymbolSearchItem>>> searches_;
   std::map<std::int32_t, std::shared_ptr<detail::Queue<ContractDetailsItem>>> details_;
+  std::map<std::int32_t, std::shared_ptr<detail::Queue<MarketDataItem>>> market_data_;
   std::multimap<std::int32_t, std::shared_ptr<detail::Queue<CancelItem>>> cancels_;
   bool positions_busy_ = false;
   std::shared_ptr<detail::Queue<PositionRow>> positions_;

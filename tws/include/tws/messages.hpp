@@ -20,6 +20,8 @@ inline constexpr int MAX_SERVER_VERSION = 193;
 inline constexpr const char* VERSION_TEXT = "v190..193";
 
 namespace out {  // client → server
+inline constexpr int REQ_MKT_DATA = 1;
+inline constexpr int CANCEL_MKT_DATA = 2;
 inline constexpr int PLACE_ORDER = 3;
 inline constexpr int CANCEL_ORDER = 4;
 inline constexpr int REQ_IDS = 8;
@@ -30,6 +32,7 @@ inline constexpr int REQ_POSITIONS = 61;
 inline constexpr int REQ_ACCOUNT_SUMMARY = 62;
 inline constexpr int CANCEL_ACCOUNT_SUMMARY = 63;
 inline constexpr int CANCEL_POSITIONS = 64;
+inline constexpr int REQ_MARKET_DATA_TYPE = 59;
 inline constexpr int START_API = 71;
 inline constexpr int REQ_MATCHING_SYMBOLS = 81;
 inline constexpr int REQ_PNL = 92;
@@ -37,6 +40,8 @@ inline constexpr int CANCEL_PNL = 93;
 }  // namespace out
 
 namespace in {  // server → client
+inline constexpr int TICK_PRICE = 1;
+inline constexpr int TICK_SIZE = 2;
 inline constexpr int ORDER_STATUS = 3;
 inline constexpr int ERR_MSG = 4;
 inline constexpr int OPEN_ORDER = 5;
@@ -46,13 +51,16 @@ inline constexpr int EXECUTION_DATA = 11;
 inline constexpr int MANAGED_ACCTS = 15;
 inline constexpr int CONTRACT_DATA_END = 52;
 inline constexpr int OPEN_ORDER_END = 53;
+inline constexpr int TICK_STRING = 46;
 inline constexpr int EXECUTION_DATA_END = 55;
+inline constexpr int MARKET_DATA_TYPE = 58;
 inline constexpr int COMMISSION_REPORT = 59;
 inline constexpr int POSITION_DATA = 61;
 inline constexpr int POSITION_END = 62;
 inline constexpr int ACCOUNT_SUMMARY = 63;
 inline constexpr int ACCOUNT_SUMMARY_END = 64;
 inline constexpr int SYMBOL_SAMPLES = 79;
+inline constexpr int TICK_REQ_PARAMS = 81;
 inline constexpr int PNL = 94;
 }  // namespace in
 
@@ -60,7 +68,8 @@ using Message =
     std::variant<ManagedAccounts, NextValidId, ErrorNotice, AccountSummaryRow, AccountSummaryEnd,
                  PositionRow, PositionEnd, OpenOrder, OrderStatus, OpenOrderEnd, Execution,
                  ExecDetailsEnd, CommissionReport, PnL, SymbolSamples, ContractData,
-                 ContractDataEnd, UnknownMessage>;
+                 ContractDataEnd, TickPrice, TickSize, TickString, TickReqParams,
+                 MarketDataTypeNotice, UnknownMessage>;
 
 struct HandshakeReply {
   int server_version = 0;

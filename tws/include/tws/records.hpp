@@ -259,6 +259,55 @@ struct ContractData {
 struct ContractDataEnd {
   std::int32_t req_id = 0;
 };
+// ---- Market data ----------------------------------------------------------------------------
+
+// What kind of prices a market-data request delivers (reqMarketDataType / marketDataType).
+enum class MarketDataType : std::int32_t { RealTime = 1, Frozen = 2, Delayed = 3, DelayedFrozen = 4 };
+
+// One price of a subscribed contract. Tick types: 1 bid, 2 ask, 4 last, 66/67/68 their delayed
+// forms (others exist; the reader decides which it uses). A price of -1 means "no price now".
+struct TickPrice {
+  std::int32_t req_id = 0;
+  std::int32_t tick_type = 0;
+  double price = 0;
+  std::optional<double> size;  // the size of the same side, when the message carries one
+  std::int32_t attr_mask = 0;  // bit 0 can auto-execute, bit 1 past limit, bit 2 pre-open
+
+  friend bool operator==(const TickPrice&, const TickPrice&) = default;
+};
+// Tick types: 0 bid size, 3 ask size, 5 last size, 8 volume, 69/70/71 the delayed sizes.
+struct TickSize {
+  std::int32_t req_id = 0;
+  std::int32_t tick_type = 0;
+  std::optional<double> size;
+
+  friend bool operator==(const TickSize&, const TickSize&) = default;
+};
+// Text ticks, such as 45 (last trade time, epoch seconds) and 88 (its delayed form).
+struct TickString {
+  std::int32_t req_id = 0;
+  std::int32_t tick_type = 0;
+  std::string value;
+
+  friend bool operator==(const TickString&, const TickString&) = default;
+};
+// Sent once at the start of a market-data request.
+struct TickReqParams {
+  std::int32_t req_id = 0;
+  double min_tick = 0;
+  std::string bbo_exchange;
+  std::int32_t snapshot_permissions = 0;
+
+  friend bool operator==(const TickReqParams&, const TickReqParams&) = default;
+};
+// Which kind of data a request delivers from now on; the raw number is kept for unknown kinds.
+struct MarketDataTypeNotice {
+  std::int32_t req_id = 0;
+  std::int32_t type = 0;
+
+  friend bool operator==(const MarketDataTypeNotice&, const MarketDataTypeNotice&) = default;
+};
+
 // A message id this client does not handle; its frame is skipped whole.
 struct UnknownMessage {
   std::int32_t id = 0;

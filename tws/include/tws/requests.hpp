@@ -26,6 +26,11 @@ Fields encode_req_pnl(std::int32_t req_id, std::string_view account, std::string
 Fields encode_cancel_pnl(std::int32_t req_id);
 Fields encode_req_matching_symbols(std::int32_t req_id, std::string_view pattern);
 Fields encode_req_contract_details(std::int32_t req_id, const Contract& contract);
+// Streaming market data (snapshot off, no generic ticks, no combo legs or delta-neutral part).
+Fields encode_req_mkt_data(std::int32_t req_id, const Contract& contract);
+Fields encode_cancel_mkt_data(std::int32_t req_id);
+// Applies to the market-data requests the connection sends after it.
+Fields encode_req_market_data_type(MarketDataType type);
 // Refuses what would need an optional group this client does not write (combo contracts,
 // pegged-to-benchmark / best / mid orders, the IBKRATS exchange).
 Result<Fields> encode_place_order(std::int32_t order_id, const Contract& contract,

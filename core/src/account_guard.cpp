@@ -1,0 +1,25 @@
+#include "account_guard.hpp"
+
+#include <algorithm>
+
+namespace ztx {
+
+Result<void> guard_account(const Account& account, bool allow_live) {
+  if (allow_live || account.paper_money == true) return ok();
+  return fail(Error::live_account(account.id, account.paper_money));
+}
+
+Result<void> guard_session_accounts(const AppState& state, const std::optional<std::string>& target,
+                                    bool allow_live) {
+  if (allow_live) return ok();
+  if (!state.current_account) return fail(Error::live_account("unknown", std::nullopt));
+  const Account& current = *state.current_account;
+  if (auto guarded = guard_account(current, allow_live); !guarded) return guarded;
+  if (!target || *target == current.id) return ok();
+  auto listed = std::find_if(state.accounts.begin(), state.accounts.end(),
+                             [&](const Account& a) { return a.id == *target; });
+  if (listed == state.accounts.end()) return fail(Error::live_account(*target, std::nullopt));
+  return guard_account(*listed, allow_live);
+}
+
+}  // namespace ztx

@@ -1,0 +1,59 @@
+#include "ibkr/contracts.hpp"
+
+#include <fmt/format.h>
+
+namespace ztx::ibkr {
+namespace {
+
+// Position rows leave the exchange empty; TWS needs one to route market data and orders.
+tws::Contract routable(tws::Contract contract) {
+  if (contract.exchange.empty()) contract.exchange = "SMART";
+  return contract;
+}
+
+}  // namespace
+
+void ContractBook::learn(const tws::Contract& contract) {
+  if (contract.con_id == 0 || contract.symbol.empty()) return;
+  std::lock_guard lock(mutex_);
+  by_symbol_.try_emplace(contract.symbol, routable(contract));
+}
+
+void ContractBook::set_base_currency(std::string currency) {
+  if (currency.empty()) return;
+  std::lock_guard lock(mutex_);
+  base_currency_ = std::move(currency);
+}
+
+std::string ContractBook::base_currency() const {
+  std::lock_guard lock(mutex_);
+  return base_currency_;
+}
+
+Result<tws::Contract> ContractBook::resolve(tws::Client& client, const std::string& symbol,
+                                            std::chrono::milliseconds timeout) {
+  tws::Contract wanted = tws::stock_contract(symbol);
+  {
+    std::lock_guard lock(mutex_);
+    if (auto known = by_symbol_.find(symbol); known != by_symbol_.end()) return known->second;
+    wanted.currency = base_currency_;
+  }
+  auto found = client.fetch_contract_details(wanted, timeout);
+  if (!found) {
+    return fail(Error::config(
+        fmt::format("Contract details for {} failed: {}", symbol, found.error().message)));
+  }
+  if (found->empty()) return fail(Error::config(fmt::format("No contract found for {}", symbol)));
+  if (found->size() > 1) {
+    return fail(Error::config(
+        fmt::format("Ambiguous symbol {}: {} contracts match", symbol, found->size())));
+  }
+  tws::Contract contract = found->front().contract;
+  // Keep the routing that was asked for; the details name the listing exchange instead.
+  contract.exchange = wanted.exchange;
+  contract = routable(std::move(contract));
+  std::lock_guard lock(mutex_);
+  return by_symbol_.try_emplace(symbol, contract).first->second;
+}
+
+}  // namespace ztx::ibkr

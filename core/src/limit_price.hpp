@@ -1,0 +1,35 @@
+// The price rules of one-key trading: which side of a quote an order trades at, the limit price a
+// hotkey sends (side price plus offset, on the instrument's grid), and the size and side of a
+// half close. Pure functions; safe anywhere.
+#pragma once
+
+#include <optional>
+
+#include "order_request.hpp"
+#include "types.hpp"
+
+namespace ztx {
+
+// The ask for a buy, the bid for a sell, else the last price; nothing when the quote has none.
+std::optional<double> quote_side_price(const PriceQuote& quote, OrderSide side);
+
+// `price` on the instrument's price grid when it has a usable increment, else to its own decimals
+// when it has a precision, else to 8 decimals — so no order carries float residue such as
+// 10.550000000000001. `instrument` may be null.
+double round_to_instrument(double price, const Instrument* instrument);
+
+// `quote_side_price` plus `offset`, rounded with `round_to_instrument`; nothing without a usable
+// quote or when the result is not a finite number.
+std::optional<double> limit_price_from_quote(const PriceQuote& quote, const Instrument* instrument,
+                                             OrderSide side, std::optional<double> offset);
+
+// The order that closes half a position of `held` (signed) units: the opposite side, half the
+// size but at least 1 and never more than held, so it cannot reverse the position. Nothing for no
+// position (0, unknown, not finite).
+struct CloseHalf {
+  OrderSide side;
+  double quantity;
+};
+std::optional<CloseHalf> close_half_order(std::optional<double> held);
+
+}  // namespace ztx

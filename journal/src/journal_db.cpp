@@ -1,0 +1,204 @@
+// The journal's SQLite side: set-up of the file and the batch writer.
+#include "journal_db.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "journal_sql.hpp"
+
+namespace ztx::journal {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace journal_sql;
+
+std::string error_text(sqlite3* db) { return sqlite3_errmsg(db); }
+
+std::expected<void, std::string> execute(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return std::unexpected(error_text(db));
+  }
+  return {};
+}
+
+struct Finalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+// Asks for WAL; the answer is the mode the file is in afterwards.
+std::expected<void, std::string> enable_wal(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, WAL_PRAGMA, -1, &raw, nullptr) != SQLITE_OK) {
+    return std::unexpected(error_text(db));
+  }
+  const std::unique_ptr<sqlite3_stmt, Finalizer> pragma(raw);
+  if (sqlite3_step(pragma.get()) != SQLITE_ROW) return std::unexpected(error_text(db));
+  // SQLite keeps the old mode without an error when it cannot switch (e.g. for a memory database).
+  const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(pragma.get(), 0));
+  const std::string_view answer = mode != nullptr ? mode : "";
+  if (answer != "wal") return std::unexpected(fmt::format("journal mode is {}", answer));
+  return {};
+}
+
+int bind(sqlite3_stmt* statement, int index, const Column& column) {
+  switch (column.kind) {
+    case Column::Kind::Text:
+      // The batch outlives the step; the statement is reset before the batch goes.
+      return sqlite3_bind_text64(statement, index, column.text.data(), column.text.size(),
+                                 SQLITE_STATIC, SQLITE_UTF8);
+    case Column::Kind::Integer:
+      return sqlite3_bind_int64(statement, index, column.integer);
+    case Column::Kind::Real:
+      return sqlite3_bind_double(statement, index, column.real);
+    case Column::Kind::Null:
+      break;
+  }
+  return sqlite3_bind_null(statement, index);
+}
+
+// One row through the upsert.
+std::expected<void, std::string> write_row(sqlite3* db, sqlite3_stmt* upsert,
+                                           std::string_view account_id,
+                                           const Column (&row)[kRowColumns]) {
+  std::expected<void, std::string> result;
+  int rc = bind(upsert, 1, Column{.kind = Column::Kind::Text, .text = account_id});
+  for (int i = 0; i < kRowColumns && rc == SQLITE_OK; ++i) rc = bind(upsert, i + 2, row[i]);
+  if (rc != SQLITE_OK || sqlite3_step(upsert) != SQLITE_DONE) {
+    result = std::unexpected(error_text(db));
+  }
+  sqlite3_reset(upsert);
+  return result;
+}
+
+bool step_done(sqlite3_stmt* statement) {
+  const bool done = sqlite3_step(statement) == SQLITE_DONE;
+  sqlite3_reset(statement);
+  return done;
+}
+
+}  // namespace
+
+void notify(const JournalReport& report, std::string text) noexcept {
+  if (!report) return;
+  try {
+    report(std::move(text));
+  } catch (...) {
+  }
+}
+
+std::expected<JournalDb, std::string> JournalDb::open(const fs::path& path,
+                                                      const JournalReport& report) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("Failed to create DB directory: {}", ec.message()));
+  }
+
+  // The journal holds account and order data. SQLite would create it 0644 (and its -wal and -shm
+  // files with the same bits); made here first, it is its owner's alone. An existing file keeps
+  // the bits it has.
+  if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+    ::close(fd);
+  }
+
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr);
+  JournalDb journal{std::unique_ptr<sqlite3, Closer>(raw)};
+  sqlite3* db = journal.db_.get();
+  if (rc != SQLITE_OK) {
+    const std::string reason = db != nullptr ? error_text(db) : sqlite3_errstr(rc);
+    return std::unexpected(fmt::format("Failed to open orders DB: {}", reason));
+  }
+  // Another journal may still be draining into the same file while this one starts.
+  if (sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS) != SQLITE_OK) {
+    return std::unexpected(fmt::format("Failed to open orders DB: {}", error_text(db)));
+  }
+
+  if (auto wal = enable_wal(db); !wal) {
+    // Some network and FUSE file systems refuse WAL: SQLite's rollback journal still keeps every
+    // committed row; only the journal's speed suffers, so it carries on that way.
+    if (auto rollback = execute(db, ROLLBACK_JOURNAL_PRAGMA); !rollback) {
+      return std::unexpected(fmt::format("Failed to set WAL mode: {}", wal.error()));
+    }
+    notify(report, fmt::format("WAL mode refused ({}): using the rollback journal", wal.error()));
+  }
+  // With WAL every commit still survives a crash of the program; only a power loss can take the
+  // last few rows, which does not justify an fsync per commit for a journal.
+  if (auto sync = execute(db, SYNCHRONOUS_PRAGMA); !sync) {
+    notify(report, fmt::format("Failed to set synchronous mode: {}", sync.error()));
+  }
+
+  if (auto table = execute(db, CREATE_TABLE_SQL); !table) {
+    return std::unexpected(fmt::format("Failed to create orders table: {}", table.error()));
+  }
+  if (!journal.prepare_all()) {
+    return std::unexpected(fmt::format("Failed to prepare the orders upsert: {}", error_text(db)));
+  }
+  return journal;
+}
+
+bool JournalDb::prepare_all() {
+  const auto prepare = [&](const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    return Statement(raw);
+  };
+  begin_ = prepare("BEGIN");
+  commit_ = prepare("COMMIT");
+  savepoint_ = prepare("SAVEPOINT journal_row");
+  release_ = prepare("RELEASE journal_row");
+  rollback_to_ = prepare("ROLLBACK TO journal_row");
+  upsert_ = prepare(UPSERT_SQL);
+  return begin_ && commit_ && savepoint_ && release_ && rollback_to_ && upsert_;
+}
+
+void JournalDb::write(const std::vector<EncodedBatch>& batches, const JournalReport& report) {
+  std::vector<Outcome> outcomes;
+  if (!write_rows(batches, Mode::OneTransaction, outcomes)) {
+    write_rows(batches, Mode::RowByRow, outcomes);
+  }
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    if (outcomes[i].failed > 0) {
+      notify(report, fmt::format("Failed to write {} of {} orders for account {}: {}",
+                                 outcomes[i].failed, batches[i].rows,
+                                 BatchReader(batches[i]).account_id(), outcomes[i].first_error));
+    }
+  }
+}
+
+// False when the transaction was lost and nothing of it is on disk.
+bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
+                           std::vector<Outcome>& outcomes) {
+  sqlite3* db = db_.get();
+  const bool transaction = mode == Mode::OneTransaction;
+  if (transaction && !step_done(begin_.get())) return false;
+  outcomes.assign(batches.size(), Outcome{});
+  Column row[kRowColumns];
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    BatchReader reader(batches[i]);
+    while (reader.next(row)) {
+      if (transaction && !step_done(savepoint_.get())) return abandon();
+      auto written = write_row(db, upsert_.get(), reader.account_id(), row);
+      if (!written && outcomes[i].failed++ == 0) outcomes[i].first_error = std::move(written.error());
+      if (!transaction) continue;
+      if (sqlite3_get_autocommit(db) != 0) return false;  // the database rolled it all back
+      if (!written && !step_done(rollback_to_.get())) return abandon();
+      if (!step_done(release_.get())) return abandon();
+    }
+  }
+  if (transaction && !step_done(commit_.get())) return abandon();
+  return true;
+}
+
+bool JournalDb::abandon() {
+  if (sqlite3_get_autocommit(db_.get()) == 0) (void)execute(db_.get(), "ROLLBACK");
+  return false;
+}
+
+}  // namespace ztx::journal

@@ -1,0 +1,70 @@
+// The journal's SQLite file: opening it (directory, owner-only file, WAL or else the rollback
+// journal, the table) and writing drained batches, one transaction per drain with a savepoint per
+// row. A `JournalDb` is used by one thread at a time (made on the caller's thread, then handed to
+// the journal thread); nothing in it is shared.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "order_rows.hpp"
+
+namespace ztx {
+
+// Receives each failure that would otherwise go unseen: a notice from the set-up (WAL refused),
+// and at most one line per batch whose rows could not all be written. Called on the journal
+// thread.
+using JournalReport = std::function<void(std::string)>;
+
+namespace journal {
+
+// Calls the hook; one that throws must not take the journal thread down with it.
+void notify(const JournalReport& report, std::string text) noexcept;
+
+class JournalDb {
+ public:
+  // Creates the directory, opens (or creates, owner-only) the file, asks for WAL and falls back to
+  // the rollback journal where the file system refuses it, creates the table. The error is the
+  // reason the journal cannot run at all.
+  static std::expected<JournalDb, std::string> open(const std::filesystem::path& path,
+                                                    const JournalReport& report);
+
+  // Writes the batches in one transaction; a row the database refuses is rolled back alone and
+  // reported with the rest of its batch's failures. A transaction the database ended on its own
+  // (a full disk, a lost lock) is written again row by row.
+  void write(const std::vector<EncodedBatch>& batches, const JournalReport& report);
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  struct Finalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+  using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+  enum class Mode : std::uint8_t { OneTransaction, RowByRow };
+  struct Outcome {
+    std::size_t failed = 0;
+    std::string first_error;
+  };
+
+  explicit JournalDb(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {}
+  bool prepare_all();
+  bool write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
+                  std::vector<Outcome>& outcomes);
+  bool abandon();
+
+  std::unique_ptr<sqlite3, Closer> db_;
+  // Declared after db_: finalized before the database closes.
+  Statement begin_, commit_, savepoint_, release_, rollback_to_, upsert_;
+};
+
+}  // namespace journal
+}  // namespace ztx

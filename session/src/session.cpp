@@ -1,0 +1,415 @@
+#include "session.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "dxtrade/dxtrade.hpp"
+#include "fill_notice.hpp"
+#include "ibkr/ibkr.hpp"
+#include "trading_day.hpp"
+
+namespace ztx {
+
+namespace {
+
+using Log = std::function<void(std::string)>;
+
+void log_to(const Log& log, std::string line) {
+  if (log) log(std::move(line));
+}
+
+// Positions and orders fetched afresh where the broker can fetch them, handed to the loop as
+// events, and the day's order history asked for. The error text when a fetch failed.
+template <class Tx>
+std::optional<std::string> refresh_from_worker(BrokerHandle& handle, const std::string& account,
+                                               const Tx& results, const Log& log) {
+  // A connector whose data only arrives by push answers a fetch with nothing; applying that
+  // would wipe the positions and orders on screen.
+  if (handle.fetches_positions()) {
+    auto positions = handle.get_positions();
+    if (!positions) return positions.error().display();
+    (void)results.send(BrokerEvent{event::Positions{account, std::move(*positions)}});
+  }
+  if (handle.fetches_orders()) {
+    auto orders = handle.get_orders();
+    if (!orders) return orders.error().display();
+    (void)results.send(BrokerEvent{event::Orders{account, std::move(*orders)}});
+  }
+  const auto [from, to] = today_order_range_ms();
+  if (auto requested = handle.request_order_history(from, to); !requested) {
+    log_to(log, fmt::format("request_order_history failed: {}", requested.error().display()));
+  }
+  return std::nullopt;
+}
+
+// The broker call a command stands for; its confirmation text or error.
+Result<std::string> call_broker(BrokerHandle& handle, const CommandAction& action, const Log& log) {
+  struct Visitor {
+    BrokerHandle& handle;
+    const Log& log;
+    Result<std::string> operator()(const command::PlaceOrder& c) const {
+      const OrderRequest& order = c.order;
+      return handle.place_order(order.symbol, std::string(to_string(order.side)), order.quantity,
+                                std::string(to_string(order.kind)), order.limit_price,
+                                std::string(to_string(order.tif)), std::nullopt, std::nullopt);
+    }
+    Result<std::string> operator()(const command::CancelOrder& c) const {
+      return handle.cancel_order(c.account_id, c.order_id);
+    }
+    Result<std::string> operator()(const command::ClosePosition& c) const {
+      return handle.close_position(c.position_code, c.symbol);
+    }
+    Result<std::string> operator()(const command::SwitchAccount& c) const {
+      if (auto switched = handle.switch_account(c.account_id); !switched) {
+        return fail(switched.error());
+      }
+      const auto [from, to] = today_order_range_ms();
+      if (auto requested = handle.request_order_history(from, to); !requested) {
+        log_to(log, fmt::format("request_order_history after switch failed: {}",
+                                requested.error().display()));
+      }
+      return std::string();
+    }
+    Result<std::string> operator()(const command::Refresh&) const { return std::string(); }
+  };
+  return std::visit(Visitor{handle, log}, action);
+}
+
+template <class Tx>
+SendOutcome run_command(BrokerHandle& handle, const Command& command, const std::string& account,
+                        const Tx& results, const Log& log) {
+  if (std::holds_alternative<command::Refresh>(command.action)) {
+    if (auto failure = refresh_from_worker(handle, account, results, log)) {
+      return {SendResult::Failed, std::move(*failure)};
+    }
+    return {SendResult::Done, ""};
+  }
+  const Result<std::string> answer = call_broker(handle, command.action, log);
+  if (answer) return {SendResult::Done, *answer};
+  if (!answer.error().outcome_unknown || command.may_have.empty()) {
+    return {SendResult::Failed, answer.error().display()};
+  }
+  log_to(log, fmt::format("{}: no answer ({}); refreshing", command.label, answer.error().display()));
+  // The broker may have acted: only a fresh look at its orders and positions tells.
+  const auto refresh_failure = refresh_from_worker(handle, account, results, log);
+  const std::string after =
+      refresh_failure ? fmt::format("refresh failed: {}", *refresh_failure) : "orders refreshed";
+  return {SendResult::Unknown, fmt::format("{}: no answer from the broker — {}; {}", command.label,
+                                           command.may_have, after)};
+}
+
+}  // namespace
+
+ConnectResult connect_broker(const Config& config) {
+  if (config.broker.broker_type == BrokerType::Ibkr) return ibkr::connect(config);
+  return dxtrade::connect(config);
+}
+
+Session::Session(SessionOptions options)
+    : options_(std::move(options)),
+      subscription_generation_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+
+Session::~Session() { end(); }
+
+void Session::log(std::string line) const { log_to(options_.log, std::move(line)); }
+
+void Session::connect(const Config& config) {
+  auto [sender, receiver] = make_channel<ConnectResult>();
+  // The attempt may take as long as its own time-outs; ending the session meanwhile only drops
+  // the receiver, and the thread's late result is dropped with it.
+  std::thread([config, sender = std::move(sender)] {
+    ConnectResult result = fail(Error::io("The connection attempt stopped on an unexpected error"));
+    // Nothing may leave the thread's top: an escaping exception ends the whole program. The
+    // library's text is not shown, as it may quote bytes of the login.
+    try {
+      result = connect_broker(config);
+    } catch (const std::exception&) {
+    }
+    (void)sender.send(std::move(result));
+  }).detach();
+  await_connection(std::move(receiver));
+}
+
+void Session::await_connection(Receiver<ConnectResult> attempt) {
+  if (options_.wake) attempt.set_on_send(options_.wake);
+  connect_rx_ = std::move(attempt);
+}
+
+std::string Session::take_over(std::shared_ptr<BrokerHandle> handle,
+                               std::optional<EventReceiver> stream, AppState state,
+                               std::string label) {
+  end();
+  auto worker = CommandWorker::start();
+  if (!worker) return "Connection failed: " + worker.error().display();
+  worker_ = std::move(*worker);
+  auto [tx, rx] = make_channel<Result_>();
+  if (options_.wake) rx.set_on_send(options_.wake);
+  results_tx_ = std::move(tx);
+  results_rx_ = std::move(rx);
+  if (stream && options_.wake) stream->set_on_send(options_.wake);
+  stream_ = std::move(stream);
+  handle_ = std::move(handle);
+  state_ = std::move(state);
+  label_ = std::move(label);
+  folded_state_generation_.reset();
+  ++orders_generation_;
+  fills_since_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+
+  log("connected to " + label_);
+  if (options_.journal_path.empty()) return "Connected to " + label_;
+  // Journal failures happen on the journal thread, where only the log can take them.
+  auto journal = OrderLogger::start(options_.journal_path, [log = options_.log](std::string text) {
+    log_to(log, "order journal: " + text);
+  });
+  if (!journal) {
+    log("order logger failed: " + journal.error());
+    // The trader must not believe the orders are journalled when they are not.
+    return "Journal off: " + journal.error();
+  }
+  journal_ = std::move(*journal);
+  return "Connected to " + label_;
+}
+
+void Session::end(JournalStop journal, std::chrono::milliseconds command_wait) {
+  if (worker_ && command_wait.count() > 0) (void)worker_->wait_idle(command_wait);
+  if (auto handle = std::exchange(handle_, nullptr)) handle->disconnect();
+  if (worker_) {
+    worker_->stop();
+    worker_.reset();
+  }
+  streamer_.reset();
+  if (journal_) {
+    if (journal == JournalStop::WaitForWrites) {
+      (void)journal_->shutdown_and_wait(kJournalQuitWait);
+    } else {
+      journal_->shutdown();
+    }
+    journal_.reset();
+  }
+  stream_.reset();
+  stream_closed_reported_ = false;
+  connect_rx_.reset();
+  results_tx_.reset();
+  results_rx_.reset();
+  in_flight_.clear();
+  label_.clear();
+  state_ = AppState{};
+  orders_.clear();
+  ++orders_generation_;
+  folded_state_generation_.reset();
+  orders_account_.reset();
+  active_symbol_.reset();
+}
+
+SessionNews Session::intake() {
+  SessionNews news;
+  const bool connection = take_connection_result(news);
+  const bool pushed = apply_stream_events(news);
+  const bool results = apply_results(news);
+  forget_orders_of_other_account();
+  if (folded_state_generation_ != state_.orders_generation) fold_orders();
+  news.changed = connection || pushed || results;
+  news.fills = std::exchange(fills_, {});
+  return news;
+}
+
+bool Session::take_connection_result(SessionNews& news) {
+  if (!connect_rx_) return false;
+  auto received = connect_rx_->try_recv();
+  if (!received) {
+    if (received.error() != RecvError::Disconnected) return false;
+    connect_rx_.reset();
+    news.status = "Connection thread died";
+    return true;
+  }
+  connect_rx_.reset();
+  if (!*received) {
+    const std::string why = received->error().display();
+    log("connection failed: " + why);
+    news.status = "Connection failed: " + why;
+    return true;
+  }
+  BrokerSession session = std::move(**received);
+  std::string label = session.handle->broker_name();
+  auto started = session.streamer->start();
+  if (!started) {
+    const std::string why = started.error().display();
+    log("stream failed: " + why);
+    end();
+    state_ = std::move(session.state);
+    label_ = std::move(label);
+    news.status = "Stream failed: " + why;
+    return true;
+  }
+  news.status = take_over(std::move(session.handle), std::move(*started),
+                          std::move(session.state), std::move(label));
+  streamer_ = std::move(session.streamer);
+  return true;
+}
+
+bool Session::apply_stream_events(SessionNews& news) {
+  if (!stream_) return false;
+  bool any = false;
+  for (;;) {
+    auto received = stream_->try_recv();
+    if (!received) {
+      // A stream whose threads have all ended delivers nothing more: say so once rather than
+      // keep showing a frozen picture as live.
+      if (received.error() == RecvError::Disconnected && handle_ && !stream_closed_reported_) {
+        stream_closed_reported_ = true;
+        news.status = "Stream closed — press d, then c to reconnect";
+        any = true;
+      }
+      break;
+    }
+    apply_event(std::move(*received));
+    any = true;
+  }
+  return any;
+}
+
+bool Session::apply_results(SessionNews& news) {
+  if (!results_rx_) return false;
+  bool any = false;
+  for (;;) {
+    auto received = results_rx_->try_recv();
+    if (!received) break;
+    any = true;
+    if (auto* event = std::get_if<BrokerEvent>(&*received)) {
+      apply_event(std::move(*event));
+      continue;
+    }
+    CommandDone done = std::get<CommandDone>(std::move(*received));
+    for (auto it = in_flight_.begin(); it != in_flight_.end(); ++it) {
+      if (it->id != done.id) continue;
+      // The previous account's orders leave at once, not only when its pushes stop.
+      if (it->switches_account && done.outcome.result == SendResult::Done) {
+        orders_.clear();
+        ++orders_generation_;
+      }
+      in_flight_.erase(it);
+      break;
+    }
+    news.finished.push_back(std::move(done));
+  }
+  return any;
+}
+
+void Session::apply_event(BrokerEvent event) {
+  const auto* orders = std::get_if<event::Orders>(&event);
+  const bool carries_orders = orders != nullptr;
+  if (orders && journal_) journal_->log_orders(orders->account_id, orders->orders);
+  // Compared with the copies folded so far, before this report replaces them.
+  if (orders) {
+    for (std::string& notice : report_notices(orders_, orders->orders, state_.instruments, fills_since_ms_)) {
+      fills_.push_back(std::move(notice));
+    }
+  }
+  state_.apply(std::move(event));
+  // Each order report replaces the state's list, and some brokers report orders one at a time:
+  // fold every report into the session's orders at once so none is lost within one turn.
+  if (carries_orders) {
+    forget_orders_of_other_account();
+    fold_orders();
+  }
+}
+
+void Session::fold_orders() {
+  for (const Order& order : state_.orders) {
+    const std::string_view key = order_key(order);
+    if (key.empty()) continue;
+    auto slot = orders_.insert_or_assign(std::string(key), order).first;
+    // The instrument map is the back end's raw JSON, already read into `instrument`; a day of
+    // orders would otherwise keep a JSON tree per order.
+    slot->second.instruments.reset();
+  }
+  folded_state_generation_ = state_.orders_generation;
+  ++orders_generation_;
+}
+
+void Session::forget_orders_of_other_account() {
+  std::optional<std::string> current = state_.current_account_id();
+  if (current == orders_account_) return;
+  // Without this the previous account's orders, folded in before the switch, stayed on screen
+  // and under the cancel key.
+  if (orders_account_ && !orders_.empty()) {
+    orders_.clear();
+    ++orders_generation_;
+  }
+  orders_account_ = std::move(current);
+}
+
+std::optional<std::string> Session::pending() const {
+  if (in_flight_.empty()) return std::nullopt;
+  return in_flight_.front().pending;
+}
+
+bool Session::order_in_flight() const {
+  for (const InFlight& command : in_flight_) {
+    if (command.places_orders) return true;
+  }
+  return false;
+}
+
+std::expected<CommandId, std::string> Session::send(Command command) {
+  if (!handle_ || !worker_ || !results_tx_) return std::unexpected("Not connected");
+  const bool orders = places_orders(command.action);
+  if (orders) {
+    for (const InFlight& other : in_flight_) {
+      if (other.places_orders) {
+        return std::unexpected(
+            fmt::format("Not sent: waiting for the broker's answer — {}", other.pending));
+      }
+    }
+  }
+  const CommandId id = next_id_++;
+  InFlight record{id, command.pending, orders,
+                  std::holds_alternative<command::SwitchAccount>(command.action)};
+  const std::string account = state_.current_account_id().value_or("");
+  const bool posted = worker_->post([handle = handle_, results = *results_tx_, log = options_.log,
+                                     account, id, command = std::move(command)] {
+    SendOutcome outcome;
+    // Whatever happens the command finishes, so the screen never waits for it for good. The
+    // library's text is not shown, as it may quote bytes of the request.
+    try {
+      outcome = run_command(*handle, command, account, results, log);
+    } catch (const std::exception&) {
+      outcome = {SendResult::Failed, "the command stopped on an unexpected error"};
+    }
+    (void)results.send(CommandDone{id, std::move(outcome)});
+  });
+  if (!posted) return std::unexpected("Not sent: the session is ending");
+  in_flight_.push_back(std::move(record));
+  return id;
+}
+
+void Session::post_subscription(std::string symbol, std::uint64_t generation) {
+  if (!handle_ || !worker_) return;
+  (void)worker_->post([handle = handle_, newest = subscription_generation_, generation,
+                       log = options_.log, symbol = std::move(symbol)] {
+    // The trader has moved on before the worker got here: only the newest selection counts.
+    if (generation != 0 && newest->load() != generation) return;
+    if (auto subscribed = handle->subscribe_quotes({symbol}); !subscribed) {
+      log_to(log, fmt::format("subscribe {} failed: {}", symbol, subscribed.error().display()));
+    }
+  });
+}
+
+void Session::watch(std::string symbol) {
+  if (symbol == active_symbol_) return;
+  active_symbol_ = symbol;
+  post_subscription(std::move(symbol), ++*subscription_generation_);
+}
+
+void Session::subscribe(std::string symbol) { post_subscription(std::move(symbol), 0); }
+
+bool Session::wait_idle(std::chrono::milliseconds bound) const {
+  return !worker_ || worker_->wait_idle(bound);
+}
+
+}  // namespace ztx

@@ -1,0 +1,127 @@
+#include "help_popup.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "render.hpp"
+#include "render_parts.hpp"
+#include "termkit/paragraph.hpp"
+#include "text_fit.hpp"
+
+namespace ztx {
+
+namespace {
+
+using termkit::Line;
+using termkit::NamedKey;
+using termkit::Rect;
+using termkit::Span;
+
+// The key column's width in the popup.
+constexpr std::size_t kKeyColumn = 14;
+constexpr int kPopupWidth = 76;
+
+std::vector<HelpEntry> main_screen_keys() {
+  return {
+      {"c", "connect"},
+      {"d", "disconnect"},
+      {"r", "refresh positions and orders"},
+      {"↑↓ / k j", "select a row"},
+      {"Tab", "switch between positions and orders"},
+      {"b / s", "order form: buy / sell"},
+      {"x", "cancel the selected order / close the selected position"},
+      {"a", "switch account"},
+      {"Esc", "configuration editor"},
+      {"?", "this help (Esc or ? closes it)"},
+      {"q / Ctrl+C", "quit"},
+  };
+}
+
+std::vector<HelpEntry> account_popup_keys() {
+  return {
+      {"↑↓ / k j", "select an account"},
+      {"Enter", "switch to it (live accounts only with allow_live)"},
+      {"Esc / q", "back"},
+      {"?", "this help (Esc or ? closes it)"},
+  };
+}
+
+// A number as the configuration file would write it: 1, 0.05, -0.1.
+std::string number_text(double value) { return fmt::format("{}", value); }
+
+bool trades_at_quote(const HotkeyBinding& binding) {
+  return binding.action == "limit_buy" || binding.action == "limit_sell";
+}
+
+std::string hotkey_what(const HotkeyBinding& binding) {
+  std::string what = binding.action;
+  if (binding.quantity) {
+    what += "  qty " + number_text(*binding.quantity);
+  } else if (trades_at_quote(binding)) {
+    what += "  qty 1 (default)";
+  }
+  if (binding.price_offset) {
+    what += fmt::format("  offset {}{}", *binding.price_offset >= 0 ? "+" : "",
+                        number_text(*binding.price_offset));
+  } else if (trades_at_quote(binding)) {
+    what += "  offset none";
+  }
+  return what;
+}
+
+Line section_title(std::string title) { return Line(" " + std::move(title), style::kHeader); }
+
+}  // namespace
+
+std::vector<HelpSection> help_sections(Mode mode, const std::vector<HotkeyBinding>& hotkeys) {
+  if (mode == Mode::AccountPopup) return {{"Account popup", account_popup_keys()}};
+  HelpSection bound{"Hotkeys (on the active symbol)", {}};
+  for (const HotkeyBinding& binding : hotkeys) bound.entries.push_back({binding.key, hotkey_what(binding)});
+  if (bound.entries.empty()) bound.entries.push_back({"", "none configured"});
+  return {{"Keys", main_screen_keys()}, std::move(bound)};
+}
+
+bool help_wants_key(const App& app, const termkit::KeyEvent& key) {
+  if (app.help_open) return true;
+  const bool question = key.code.is_char(U'?') && !key.mods.ctrl() && !key.mods.alt();
+  // The forms take `?` as a typed character.
+  return question && (app.mode == Mode::Normal || app.mode == Mode::AccountPopup);
+}
+
+void help_key(App& app, const termkit::KeyEvent& key) {
+  if (!app.help_open) {
+    app.help_open = key.code.is_char(U'?');
+    return;
+  }
+  if (key.code.is(NamedKey::Esc) || key.code.is_char(U'?')) app.help_open = false;
+}
+
+void render_help_popup(const App& app, Rect area, termkit::Buffer& buf) {
+  const int width = std::min(int{area.width}, kPopupWidth);
+  const std::size_t text_width = static_cast<std::size_t>(std::max(width - 4, 1));
+  std::vector<Line> lines;
+  for (const HelpSection& section : help_sections(app.mode, app.config.hotkeys)) {
+    lines.push_back(section_title(section.title));
+    for (const HelpEntry& entry : section.entries) {
+      lines.push_back(Line{Span("  " + pad_right(entry.key, kKeyColumn), style::kCyan),
+                           Span(entry.what, style::kWhite)});
+    }
+    lines.emplace_back("");
+  }
+  if (!app.status.empty()) {
+    lines.push_back(section_title("Last message"));
+    for (std::string& text : wrap_to_width(app.status, text_width - 2)) {
+      lines.push_back(Line("  " + std::move(text), style::kWhite));
+    }
+    lines.emplace_back("");
+  }
+  lines.push_back(Line(" Esc or ?: close", style::kGray));
+
+  const int height = static_cast<int>(lines.size()) + 2;
+  const Rect inner = open_popup(" Help ", popup_rect(width, height, area), buf);
+  termkit::Paragraph(std::move(lines)).render(inner, buf);
+}
+
+}  // namespace ztx
