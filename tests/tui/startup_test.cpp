@@ -212,14 +212,6 @@ TEST(PlainNumber, ShortestDigitsWithoutExponent) {
   EXPECT_EQ(plain_number(-2.25), "-2.25");
 }
 
-TEST(Utf8, WellFormedTextOnly) {
-  EXPECT_TRUE(is_utf8("plain"));
-  EXPECT_TRUE(is_utf8("é ½ ▌ \xEF\xBF\xBD"));
-  EXPECT_FALSE(is_utf8("\xff"));
-  EXPECT_FALSE(is_utf8("\xC3"));
-  EXPECT_FALSE(is_utf8("\xC0\xAF"));
-}
-
 TEST(StderrRedirect, OnlyTheScreensOwnTerminalCounts) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);

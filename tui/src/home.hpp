@@ -11,9 +11,6 @@
 
 namespace ztx {
 
-// True when `text` is well-formed UTF-8.
-bool is_utf8(std::string_view text);
-
 // $HOME, or "." when HOME is unset or not valid UTF-8.
 std::string home_dir_or_dot();
 

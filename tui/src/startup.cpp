@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "home.hpp"
+#include "utf8.hpp"
 #include "login_lines.hpp"
 #include "stderr_redirect.hpp"
 
@@ -29,7 +30,7 @@ std::optional<std::string> move_login_to_key_store(Config& config, const std::fi
   }
   // Rewriting another file than the one read would leave the login where it is and clobber the
   // default configuration.
-  if (!is_utf8(shown_path)) {
+  if (!is_valid_utf8(shown_path)) {
     return fmt::format(
         "Warning: the login was copied into the key store, but {} is not rewritten (its name is "
         "not valid UTF-8); remove username and password from it by hand",
