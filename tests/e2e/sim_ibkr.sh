@@ -77,6 +77,13 @@ wait_log "cancelMktData"
 # 105 when the market stepped past the hotkey's price before it could fill.
 keys k
 wait_for_match "AAPL  Bid [0-9.]+  Ask [0-9.]+  Last [0-9.]+  │"
+# The strip shows AAPL's last quote at once; the close prices from the connector's own feed, which
+# has to open AAPL's market data again and hear a tick first.
+for _ in $(seq 1 200); do
+  (($(grep -c "reqMktData AAPL" "$work/sim.log" || true) >= 2)) && break
+  sleep 0.05
+done
+sleep 0.6  # a market step or two
 keys x
 wait_for_match "SELL +LIMIT +10[56]\.0 "
 for _ in $(seq 1 200); do

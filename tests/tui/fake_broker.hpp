@@ -164,6 +164,8 @@ struct FakeSession {
 inline void settle(App& app) {
   EXPECT_TRUE(app.session.wait_idle(std::chrono::seconds(10))) << "a command never finished";
   app.turn_intake();
+  // The turn may have given commands of its own (the selection's quote subscription).
+  EXPECT_TRUE(app.session.wait_idle(std::chrono::seconds(10))) << "a command never finished";
 }
 
 // A fixture with a fake session and its `App` and broker at hand.

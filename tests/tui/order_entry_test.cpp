@@ -47,6 +47,7 @@ TEST_F(OrderEntryTest, OpensOnTheSelectedPositionWithTheQuoteSidePrice) {
   app.session.state().positions = {position("AAPL", 3)};
   app.positions_table.selected = 0;
   app.session.state().quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
+  app.session.set_active_symbol_for_scene("AAPL");  // as the loop has made it already
 
   normal_key(app, press(U'b'));
   settle(app);
