@@ -121,17 +121,6 @@ KeyOutcome normal_key(App& app, const termkit::KeyEvent& key) {
   return KeyOutcome::Continue;
 }
 
-std::optional<std::string> order_key_press_id(const App& app, const termkit::KeyEvent& key) {
-  if (const char32_t* ch = fixed_letter(key)) {
-    if (*ch == U'x') return "x";
-    return std::nullopt;
-  }
-  if (const Hotkey* binding = find_hotkey(app.hotkeys, key)) {
-    return hotkey_press_id(*binding);
-  }
-  return std::nullopt;
-}
-
 void move_selection_down(App& app) {
   const std::size_t rows = focused_rows(app);
   if (rows == 0) return;

@@ -21,10 +21,6 @@ enum class KeyOutcome : std::uint8_t { Continue, Quit };
 // Performs the key's action in normal mode; `Quit` ends the program.
 KeyOutcome normal_key(App& app, const termkit::KeyEvent& key);
 
-// The repeat guard's name for a key press of the main screen that sends something to the broker
-// (a hotkey, x); nothing for any other key.
-std::optional<std::string> order_key_press_id(const App& app, const termkit::KeyEvent& key);
-
 // Handles one key press while the account popup is open.
 void account_popup_key(App& app, const termkit::KeyEvent& key);
 
