@@ -69,7 +69,8 @@ void BM_PlaceOrderRoundTrip(benchmark::State& state) {
                        "PAPER-1");
   QuietStderr quiet;
   for (auto _ : state) {
-    auto result = handle.place_order("AAPL", "BUY", 1, "LIMIT", 101.25, "DAY", {}, {});
+    auto result =
+        handle.place_order(OrderRequest{.symbol = "AAPL", .quantity = 1, .limit_price = 101.25});
     if (!result) {
       state.SkipWithError("order failed");
       break;

@@ -286,6 +286,21 @@ void BM_BareBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_BareBurst)->UseRealTime()->Iterations(1);
 
+// The raw_json text of one order, the part of a row's packing that grows with the order.
+void BM_EncodeOrder(benchmark::State& state) {
+  const auto batches = sample_batches(kBatchSize * 10);
+  std::size_t n = 0, bytes = 0;
+  for (auto _ : state) {
+    const auto& batch = batches[n / kBatchSize % batches.size()];
+    const std::string text = encode_order(batch[n % kBatchSize]);
+    bytes += text.size();
+    benchmark::DoNotOptimize(text.data());
+    ++n;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_EncodeOrder);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 #include "channel.hpp"
 #include "event.hpp"
 #include "error.hpp"
+#include "order_request.hpp"
 #include "state.hpp"
 #include "types.hpp"
 
@@ -24,12 +25,7 @@ class BrokerHandle {
   virtual ~BrokerHandle() = default;
 
   // Returns a confirmation text for the status line.
-  virtual Result<std::string> place_order(const std::string& symbol, const std::string& side,
-                                          double quantity, const std::string& order_type,
-                                          std::optional<double> limit_price,
-                                          const std::string& time_in_force,
-                                          const std::optional<std::string>& position_effect,
-                                          const std::optional<std::string>& instrument_id) = 0;
+  virtual Result<std::string> place_order(const OrderRequest& order) = 0;
   virtual Result<std::string> cancel_order(const std::string& account_id,
                                            const std::string& order_id) = 0;
   virtual Result<std::string> close_position(const std::string& position_code,

@@ -263,6 +263,7 @@ Result<BrokerConfig> read_broker(const toml::table& table) {
   in.read("gateway_address", broker.gateway_address);
   in.read("client_id", broker.client_id);
   in.read("market_data", broker.market_data);
+  in.read("auto_reconnect", broker.auto_reconnect);
   in.read("username", broker.username);
   in.read("password", broker.password);
   return std::move(in).finish(std::move(broker));
@@ -574,6 +575,7 @@ Result<std::string> serialize_config(const Config& config) {
   if (config.broker.market_data != MarketData::Live) {
     out.string("market_data", std::string(to_string(config.broker.market_data)));
   }
+  if (!config.broker.auto_reconnect) out.boolean("auto_reconnect", false);
 
   out.header("[account]");
   out.optional_string("id", config.account.id);

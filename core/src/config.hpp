@@ -36,6 +36,9 @@ struct BrokerConfig {
   std::optional<std::string> gateway_address;
   std::optional<std::int32_t> client_id;
   MarketData market_data = MarketData::Live;
+  // After a lost connection, connect again by itself (with growing pauses) until it is back or
+  // the trader disconnects.
+  bool auto_reconnect = true;
   // Read from an old file so start-up can move them into the key store; never written back.
   std::optional<std::string> username;
   std::optional<std::string> password;

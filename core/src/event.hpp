@@ -1,7 +1,8 @@
-// The nine kinds of change a connector reports. Events are moved whole through the event queue;
+// The kinds of change a connector reports. Events are moved whole through the event queue;
 // the receiver owns them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -40,8 +41,16 @@ struct ShortLocateDestinations {
   std::vector<std::string> destinations;
 };
 struct Heartbeat {};
+// How the broker's connection looks from a push thread: data arrived that carries no other event
+// (a server heartbeat, a successful poll), reads fail while the socket stays open, or the
+// connection is gone. `reason` says why for the two bad kinds ("connection reset").
+struct Link {
+  enum class Kind : std::uint8_t { Alive, Stale, Lost };
+  Kind kind = Kind::Alive;
+  std::string reason;
+};
 
 using BrokerEvent = std::variant<Accounts, AccountSwitched, AccountMetrics, Orders, Positions,
-                                 Instruments, PriceUpdate, ShortLocateDestinations, Heartbeat>;
+                                 Instruments, PriceUpdate, ShortLocateDestinations, Heartbeat, Link>;
 
 }  // namespace ztx::event

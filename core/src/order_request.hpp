@@ -30,6 +30,8 @@ struct OrderRequest {
   double quantity = 0.0;
   std::optional<double> limit_price;  // LIMIT orders only
   OrderPurpose purpose = OrderPurpose::Open;
+  // The broker's own id of the instrument, when the caller knows it (DXtrade orders carry it).
+  std::optional<std::int64_t> instrument_id;
 
   friend bool operator==(const OrderRequest&, const OrderRequest&) = default;
 };

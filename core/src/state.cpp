@@ -190,7 +190,8 @@ void AppState::apply(event::BrokerEvent ev) {
             debug("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_list(e.destinations));
           short_locate_destinations = std::move(e.destinations);
         } else {
-          static_assert(std::is_same_v<E, event::Heartbeat>);
+          // The connection's health is the session's business; the data stays as it was.
+          static_assert(std::is_same_v<E, event::Heartbeat> || std::is_same_v<E, event::Link>);
         }
       },
       std::move(ev));

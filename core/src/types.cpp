@@ -1,5 +1,7 @@
 #include "types.hpp"
 
+#include "order_json.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -232,13 +234,6 @@ Json nan_as_none_json(std::optional<double> value) {
   return nullptr;
 }
 
-namespace {
-nlohmann::ordered_json finite_or_null(std::optional<double> value) {
-  if (value && std::isfinite(*value)) return *value;
-  return nullptr;
-}
-}  // namespace
-
 std::string_view order_key(const Order& order) {
   if (order.order_chain_id) return *order.order_chain_id;
   if (order.order_id) return *order.order_id;
@@ -410,67 +405,18 @@ Result<AccountMetrics> decode_account_metrics(std::string_view t) {
   return from_text(t, [](const Json& j) { return decode_account_metrics(j); });
 }
 
-namespace {
-
-template <class T>
-nlohmann::ordered_json opt(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+std::string encode_order_leg(const OrderLeg& leg) {
+  std::string out;
+  append_order_leg_json(out, leg);
+  return out;
 }
-
-nlohmann::ordered_json leg_json(const OrderLeg& leg) {
-  nlohmann::ordered_json j;
-  j["instrument"] = opt(leg.instrument);
-  j["positionEffect"] = opt(leg.position_effect);
-  j["price"] = finite_or_null(leg.price);
-  j["legRatio"] = finite_or_null(leg.leg_ratio);
-  j["quantity"] = finite_or_null(leg.quantity);
-  j["filledQuantity"] = finite_or_null(leg.filled_quantity);
-  j["remainingQuantity"] = finite_or_null(leg.remaining_quantity);
-  j["averagePrice"] = finite_or_null(leg.average_price);
-  return j;
-}
-
-std::string dump(const nlohmann::ordered_json& j) {
-  // Texts from a broker may hold invalid UTF-8; keep the record rather than lose it.
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-}  // namespace
-
-std::string encode_order_leg(const OrderLeg& leg) { return dump(leg_json(leg)); }
 
 std::string encode_order(const Order& o) {
-  nlohmann::ordered_json j;
-  j["account"] = opt(o.account);
-  j["orderId"] = opt(o.order_id);
-  j["orderCode"] = opt(o.order_code);
-  j["version"] = opt(o.version);
-  j["clientOrderId"] = opt(o.client_order_id);
-  j["actionCode"] = opt(o.action_code);
-  j["legCount"] = opt(o.leg_count);
-  j["type"] = opt(o.type);
-  j["instrument"] = opt(o.instrument);
-  j["status"] = opt(o.status);
-  j["finalStatus"] = opt(o.final_status);
-  j["side"] = opt(o.side);
-  j["tif"] = opt(o.tif);
-  if (o.legs) {
-    auto legs = nlohmann::ordered_json::array();
-    for (const auto& leg : *o.legs) legs.push_back(leg_json(leg));
-    j["legs"] = std::move(legs);
-  } else {
-    j["legs"] = nullptr;
-  }
-  j["issueTime"] = opt(o.issue_time);
-  j["transactionTime"] = opt(o.transaction_time);
-  j["orderChainId"] = opt(o.order_chain_id);
-  j["quantity"] = finite_or_null(o.quantity);
-  j["limitPrice"] = finite_or_null(o.limit_price);
-  j["averagePrice"] = finite_or_null(o.average_price);
-  j["filledQuantity"] = finite_or_null(o.filled_quantity);
-  j["remainingQuantity"] = finite_or_null(o.remaining_quantity);
-  j["timeInForce"] = opt(o.time_in_force);
-  return dump(j);
+  std::string out;
+  // Room for a one-leg order with the usual texts, so the writer rarely grows the buffer.
+  out.reserve(768);
+  append_order_json(out, o);
+  return out;
 }
 
 }  // namespace ztx

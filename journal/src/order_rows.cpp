@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "order_json.hpp"
+
 namespace ztx::journal {
 namespace {
 
@@ -35,6 +37,17 @@ class Packer {
     if (!value) return kind(Column::Kind::Null);
     kind(Column::Kind::Real);
     raw(&*value, sizeof *value);
+  }
+  // The order's raw_json, written straight into the batch (no string of its own to copy from);
+  // its length goes in front once known.
+  void order_json(const Order& order) {
+    kind(Column::Kind::Text);
+    const std::size_t at = out_.size();
+    const std::uint32_t unknown = 0;
+    raw(&unknown, sizeof unknown);
+    append_order_json(out_, order);
+    const auto size = static_cast<std::uint32_t>(out_.size() - at - sizeof unknown);
+    std::memcpy(out_.data() + at, &size, sizeof size);
   }
 
  private:
@@ -66,6 +79,8 @@ std::string_view take_text(std::string_view& rest) {
 EncodedBatch encode_batch(std::string_view account_id, std::span<const Order> orders) {
   EncodedBatch batch;
   batch.rows = static_cast<std::uint32_t>(orders.size());
+  // Room for rows of the usual size, so the packing rarely grows the buffer.
+  batch.bytes.reserve(64 + orders.size() * 1024);
   Packer pack(batch.bytes);
   pack.text(account_id);
   for (const Order& order : orders) {
@@ -85,7 +100,7 @@ EncodedBatch encode_batch(std::string_view account_id, std::span<const Order> or
     pack.column(order.tif);
     pack.column(order.issue_time);
     pack.column(order.transaction_time);
-    pack.column(std::optional<std::string>(encode_order(order)));
+    pack.order_json(order);
   }
   // The queue's memory bound counts what the batch holds, not what it reserved while growing.
   batch.bytes.shrink_to_fit();

@@ -52,10 +52,7 @@ Result<std::string> call_broker(BrokerHandle& handle, const CommandAction& actio
     BrokerHandle& handle;
     const Log& log;
     Result<std::string> operator()(const command::PlaceOrder& c) const {
-      const OrderRequest& order = c.order;
-      return handle.place_order(order.symbol, std::string(to_string(order.side)), order.quantity,
-                                std::string(to_string(order.kind)), order.limit_price,
-                                std::string(to_string(order.tif)), std::nullopt, std::nullopt);
+      return handle.place_order(c.order);
     }
     Result<std::string> operator()(const command::CancelOrder& c) const {
       return handle.cancel_order(c.account_id, c.order_id);
@@ -118,15 +115,21 @@ Session::~Session() { end(); }
 void Session::log(std::string line) const { log_to(options_.log, std::move(line)); }
 
 void Session::connect(const Config& config) {
+  config_ = config;
+  start_attempt();
+}
+
+void Session::start_attempt() {
+  if (!config_) return;
   auto [sender, receiver] = make_channel<ConnectResult>();
   // The attempt may take as long as its own time-outs; ending the session meanwhile only drops
   // the receiver, and the thread's late result is dropped with it.
-  std::thread([config, sender = std::move(sender)] {
+  std::thread([config = *config_, connector = options_.connector, sender = std::move(sender)] {
     ConnectResult result = fail(Error::io("The connection attempt stopped on an unexpected error"));
     // Nothing may leave the thread's top: an escaping exception ends the whole program. The
     // library's text is not shown, as it may quote bytes of the login.
     try {
-      result = connect_broker(config);
+      result = connector ? connector(config) : connect_broker(config);
     } catch (const std::exception&) {
     }
     (void)sender.send(std::move(result));
@@ -142,7 +145,7 @@ void Session::await_connection(Receiver<ConnectResult> attempt) {
 std::string Session::take_over(std::shared_ptr<BrokerHandle> handle,
                                std::optional<EventReceiver> stream, AppState state,
                                std::string label) {
-  end();
+  release();
   auto worker = CommandWorker::start();
   if (!worker) return "Connection failed: " + worker.error().display();
   worker_ = std::move(*worker);
@@ -159,6 +162,7 @@ std::string Session::take_over(std::shared_ptr<BrokerHandle> handle,
   ++orders_generation_;
   fills_since_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch()).count();
+  health_ = LinkHealth{.state = LinkState::Connected, .last_data = LinkHealth::Clock::now()};
 
   log("connected to " + label_);
   if (options_.journal_path.empty()) return "Connected to " + label_;
@@ -176,6 +180,12 @@ std::string Session::take_over(std::shared_ptr<BrokerHandle> handle,
 }
 
 void Session::end(JournalStop journal, std::chrono::milliseconds command_wait) {
+  config_.reset();
+  release(journal, command_wait);
+}
+
+void Session::release(JournalStop journal, std::chrono::milliseconds command_wait) {
+  health_ = LinkHealth{};
   if (worker_ && command_wait.count() > 0) (void)worker_->wait_idle(command_wait);
   if (auto handle = std::exchange(handle_, nullptr)) handle->disconnect();
   if (worker_) {
@@ -206,14 +216,176 @@ void Session::end(JournalStop journal, std::chrono::milliseconds command_wait) {
   active_symbol_.reset();
 }
 
+void Session::reconnect_now() {
+  if (reconnecting() && !connect_rx_) health_.retry_at = LinkHealth::Clock::now();
+}
+
+std::string Session::broker_word() const {
+  const bool ibkr =
+      config_ ? config_->broker.broker_type == BrokerType::Ibkr : label_ == "ibkr";
+  return ibkr ? "TWS" : "DXtrade";
+}
+
+std::chrono::milliseconds Session::stale_bound() const {
+  if (options_.stale_after.count() > 0) return options_.stale_after;
+  // Twice the rhythm the broker keeps when all is well: the push channel's 60 s heartbeat, the
+  // IBKR position poll every 10 s (with room for a slow answer).
+  using std::chrono::seconds;
+  return broker_word() == "TWS" ? seconds(25) : seconds(120);
+}
+
+void Session::drop_broker(SessionNews& news) {
+  if (auto handle = std::exchange(handle_, nullptr)) handle->disconnect();
+  if (worker_) {
+    worker_->stop();
+    worker_.reset();
+  }
+  streamer_.reset();
+  stream_.reset();
+  stream_closed_reported_ = false;
+  // The command cut short by the disconnect has sent its end; those still queued never ran.
+  (void)apply_results(news);
+  for (const InFlight& command : in_flight_) {
+    news.finished.push_back(CommandDone{
+        command.id, {SendResult::Failed, "not sent: the connection was lost"}});
+  }
+  in_flight_.clear();
+  results_tx_.reset();
+  results_rx_.reset();
+}
+
+void Session::lose(const std::string& reason, SessionNews& news) {
+  if (!handle_) return;
+  log(fmt::format("connection lost: {}", reason));
+  // The reconnect comes back to the account in use, not to the one configured.
+  if (auto account = state_.current_account_id(); account && config_) config_->account.id = *account;
+  drop_broker(news);
+  health_.reason = reason;
+  health_.attempt = 0;
+  if (!config_ || !config_->broker.auto_reconnect) {
+    health_.state = LinkState::Disconnected;
+    news.status = fmt::format("{} connection lost: {} — press c to connect", broker_word(), reason);
+    return;
+  }
+  health_.state = LinkState::Reconnecting;
+  health_.attempt = 1;
+  const auto pause = reconnect_delay(1, options_.reconnect_unit);
+  health_.retry_at = LinkHealth::Clock::now() + pause;
+  news.status = fmt::format("{} connection lost: {} — reconnecting in {} s", broker_word(), reason,
+                            seconds_of(pause));
+}
+
+void Session::attempt_failed(const Error& error, SessionNews& news) {
+  const std::string why = error.display();
+  log(fmt::format("reconnect attempt {} failed: {}", health_.attempt, why));
+  if (error.kind == Error::Kind::LiveAccount) {
+    // Refused as at connect: nothing of the old session is kept on screen as if it were live.
+    end();
+    news.status = "Connection failed: " + why;
+    return;
+  }
+  ++health_.attempt;
+  health_.reason = why;
+  const auto pause = reconnect_delay(health_.attempt, options_.reconnect_unit);
+  health_.retry_at = LinkHealth::Clock::now() + pause;
+  news.status = fmt::format("Reconnect failed: {} — next try in {} s", why, seconds_of(pause));
+}
+
+void Session::resume(BrokerSession session, SessionNews& news) {
+  auto started = session.streamer->start();
+  if (!started) {
+    session.handle->disconnect();
+    attempt_failed(started.error(), news);
+    return;
+  }
+  auto worker = CommandWorker::start();
+  if (!worker) {
+    session.handle->disconnect();
+    attempt_failed(worker.error(), news);
+    return;
+  }
+  worker_ = std::move(*worker);
+  auto [tx, rx] = make_channel<Result_>();
+  if (options_.wake) rx.set_on_send(options_.wake);
+  results_tx_ = std::move(tx);
+  results_rx_ = std::move(rx);
+  if (options_.wake) started->set_on_send(options_.wake);
+  stream_ = std::move(*started);
+  streamer_ = std::move(session.streamer);
+  handle_ = std::move(session.handle);
+  label_ = handle_->broker_name();
+  // Nothing from before the gap is trusted: the new session's state replaces the old whole. The
+  // session's orders stay (a journal of the day) and are brought up to date below.
+  state_ = std::move(session.state);
+  folded_state_generation_.reset();
+  ++orders_generation_;
+  health_ = LinkHealth{.state = LinkState::Connected, .last_data = LinkHealth::Clock::now()};
+  log("reconnected to " + label_);
+  news.status = fmt::format("Reconnected to {}", label_);
+  if (active_symbol_) post_subscription(*active_symbol_, ++*subscription_generation_);
+  // Orders that changed during the gap (filled, cancelled elsewhere) arrive with the refresh.
+  (void)send(Command{.action = command::Refresh{}, .pending = "Catching up after the reconnect…"});
+}
+
+void Session::note_link(const event::Link& link, SessionNews& news) {
+  switch (link.kind) {
+    case event::Link::Kind::Alive:
+      health_.last_data = LinkHealth::Clock::now();
+      if (health_.state == LinkState::Stale) {
+        health_.state = LinkState::Connected;
+        health_.reason.clear();
+        news.status = fmt::format("{} data is flowing again", broker_word());
+      }
+      break;
+    case event::Link::Kind::Stale:
+      if (health_.state != LinkState::Connected) break;
+      health_.state = LinkState::Stale;
+      health_.reason = link.reason;
+      news.status = fmt::format("{} connection stale: {}", broker_word(), link.reason);
+      break;
+    case event::Link::Kind::Lost:
+      lose(link.reason, news);
+      break;
+  }
+}
+
+bool Session::check_health(SessionNews& news) {
+  const auto now = LinkHealth::Clock::now();
+  bool changed = false;
+  if (health_.state == LinkState::Connected && handle_) {
+    const auto bound = stale_bound();
+    if (now - health_.last_data > bound) {
+      health_.state = LinkState::Stale;
+      health_.reason = fmt::format("no data for {} s", seconds_of(now - health_.last_data));
+      news.status = fmt::format("{} connection stale: {}", broker_word(), health_.reason);
+      changed = true;
+    }
+  }
+  if (reconnecting() && !connect_rx_ && now >= health_.retry_at) {
+    log(fmt::format("reconnect attempt {}", health_.attempt));
+    start_attempt();
+    changed = true;
+  }
+  // The age of the data on screen and the reconnect countdown move with the clock.
+  if (health_.state == LinkState::Stale || health_.state == LinkState::Reconnecting) {
+    const long long second = seconds_of(now - health_.last_data);
+    if (second != shown_second_) {
+      shown_second_ = second;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 SessionNews Session::intake() {
   SessionNews news;
   const bool connection = take_connection_result(news);
   const bool pushed = apply_stream_events(news);
   const bool results = apply_results(news);
+  const bool health = check_health(news);
   forget_orders_of_other_account();
   if (folded_state_generation_ != state_.orders_generation) fold_orders();
-  news.changed = connection || pushed || results;
+  news.changed = connection || pushed || results || health;
   news.fills = std::exchange(fills_, {});
   return news;
 }
@@ -224,10 +396,22 @@ bool Session::take_connection_result(SessionNews& news) {
   if (!received) {
     if (received.error() != RecvError::Disconnected) return false;
     connect_rx_.reset();
-    news.status = "Connection thread died";
+    if (reconnecting()) {
+      attempt_failed(Error::io("the connection attempt ended without an answer"), news);
+    } else {
+      news.status = "Connection thread died";
+    }
     return true;
   }
   connect_rx_.reset();
+  if (reconnecting()) {
+    if (*received) {
+      resume(std::move(**received), news);
+    } else {
+      attempt_failed(received->error(), news);
+    }
+    return true;
+  }
   if (!*received) {
     const std::string why = received->error().display();
     log("connection failed: " + why);
@@ -262,13 +446,27 @@ bool Session::apply_stream_events(SessionNews& news) {
       // keep showing a frozen picture as live.
       if (received.error() == RecvError::Disconnected && handle_ && !stream_closed_reported_) {
         stream_closed_reported_ = true;
-        news.status = "Stream closed — press d, then c to reconnect";
+        lose("push channel closed", news);
         any = true;
       }
       break;
     }
-    apply_event(std::move(*received));
     any = true;
+    if (const auto* link = std::get_if<event::Link>(&*received)) {
+      note_link(*link, news);
+      // A lost connection replaced the stream: what is left of the old one is not read.
+      if (!stream_) break;
+      continue;
+    }
+    if (!std::holds_alternative<event::Heartbeat>(*received)) {
+      health_.last_data = LinkHealth::Clock::now();
+      if (health_.state == LinkState::Stale) {
+        health_.state = LinkState::Connected;
+        health_.reason.clear();
+        news.status = fmt::format("{} data is flowing again", broker_word());
+      }
+    }
+    apply_event(std::move(*received));
   }
   return any;
 }
@@ -357,8 +555,10 @@ bool Session::order_in_flight() const {
 }
 
 std::expected<CommandId, std::string> Session::send(Command command) {
-  if (!handle_ || !worker_ || !results_tx_) return std::unexpected("Not connected");
   const bool orders = places_orders(command.action);
+  // Prices and positions on screen may be old, and the broker may not hear the order.
+  if (orders && orders_off()) return std::unexpected(std::string(kOrdersOff));
+  if (!handle_ || !worker_ || !results_tx_) return std::unexpected("Not connected");
   if (orders) {
     for (const InFlight& other : in_flight_) {
       if (other.places_orders) {

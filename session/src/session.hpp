@@ -28,6 +28,7 @@
 #include "command.hpp"
 #include "command_worker.hpp"
 #include "config.hpp"
+#include "link_health.hpp"
 #include "order_logger.hpp"
 #include "orders_view.hpp"
 #include "state.hpp"
@@ -36,6 +37,10 @@ namespace ztx {
 
 // What a connection thread hands back: a session to take over, or why there is none.
 using ConnectResult = Result<BrokerSession>;
+
+// Logs in with the configured broker's connector and returns its session. Runs on the
+// connection thread with its own copy of the configuration.
+ConnectResult connect_broker(const Config& config);
 
 // Whether ending a session waits for the order journal to write what it was given.
 enum class JournalStop : std::uint8_t { DontWait, WaitForWrites };
@@ -51,6 +56,13 @@ struct SessionOptions {
   // Takes lines worth keeping that have no place on screen (journal failures, ignored errors);
   // called from any thread; may be empty.
   std::function<void(std::string)> log;
+  // How long without data before the connection counts as stale; zero: the broker's own bound
+  // (twice its heartbeat or poll interval).
+  std::chrono::milliseconds stale_after{0};
+  // The reconnect pauses are 1, 2, 4, 8, 16, 30… of these.
+  std::chrono::milliseconds reconnect_unit{1000};
+  // Makes one connection attempt on the connection thread; empty: `connect_broker`.
+  std::function<ConnectResult(const Config&)> connector;
 };
 
 // What one `intake` brought.
@@ -73,7 +85,8 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // ---- connection ----
-  // Starts a connection attempt on its own thread with a copy of `config`.
+  // Starts a connection attempt on its own thread with a copy of `config`. A session connected
+  // this way reconnects by itself after a loss when `broker.auto_reconnect` says so.
   void connect(const Config& config);
   // Waits (in `intake`) for the attempt whose result arrives on `attempt`.
   void await_connection(Receiver<ConnectResult> attempt);
@@ -83,11 +96,22 @@ class Session {
   std::string take_over(std::shared_ptr<BrokerHandle> handle, std::optional<EventReceiver> stream,
                         AppState state, std::string label);
   // Lets go of the broker: in-flight commands are given at most `command_wait` to finish, the
-  // broker is told, the worker joined, the journal stopped (and waited for when asked).
+  // broker is told, the worker joined, the journal stopped (and waited for when asked). Stops
+  // reconnecting.
   void end(JournalStop journal = JournalStop::DontWait,
            std::chrono::milliseconds command_wait = std::chrono::milliseconds(0));
   bool connected() const { return handle_ != nullptr; }
   bool connecting() const { return connect_rx_.has_value(); }
+  // The connection's health; `last_data` is when the broker last showed it works.
+  const LinkHealth& health() const { return health_; }
+  bool reconnecting() const { return health_.state == LinkState::Reconnecting; }
+  // While reconnecting, starts the next attempt now rather than after its pause.
+  void reconnect_now();
+  // A connection that is stale or being re-made: the data on screen may be old, and no order,
+  // cancel or close is sent.
+  bool orders_off() const {
+    return health_.state == LinkState::Stale || health_.state == LinkState::Reconnecting;
+  }
   const std::string& broker_label() const { return label_; }
 
   // ---- the loop's turn ----
@@ -141,6 +165,19 @@ class Session {
   };
 
   bool take_connection_result(SessionNews& news);
+  void start_attempt();
+  // Lets go of the broker's handle, stream and worker but keeps what the screen shows (state,
+  // orders, active symbol) and the journal; commands cut short report their end.
+  void drop_broker(SessionNews& news);
+  void release(JournalStop journal = JournalStop::DontWait,
+               std::chrono::milliseconds command_wait = std::chrono::milliseconds(0));
+  void lose(const std::string& reason, SessionNews& news);
+  void attempt_failed(const Error& error, SessionNews& news);
+  void resume(BrokerSession session, SessionNews& news);
+  bool check_health(SessionNews& news);
+  void note_link(const event::Link& link, SessionNews& news);
+  std::chrono::milliseconds stale_bound() const;
+  std::string broker_word() const;
   bool apply_stream_events(SessionNews& news);
   bool apply_results(SessionNews& news);
   void apply_event(BrokerEvent event);
@@ -150,6 +187,12 @@ class Session {
   void post_subscription(std::string symbol, std::uint64_t generation);
 
   SessionOptions options_;
+  // The configuration of the last `connect`, for reconnecting; empty for a session taken over
+  // directly and after `end`.
+  std::optional<Config> config_;
+  LinkHealth health_;
+  // The data age last drawn, so the screen is redrawn once a second while it grows.
+  long long shown_second_ = -1;
   std::shared_ptr<BrokerHandle> handle_;
   std::string label_;
   // The push side of the broker; destroying it stops and joins its threads.
@@ -177,9 +220,5 @@ class Session {
   // The newest subscription asked for; older ones still queued are skipped.
   std::shared_ptr<std::atomic<std::uint64_t>> subscription_generation_;
 };
-
-// Logs in with the configured broker's connector and returns its session. Runs on the
-// connection thread with its own copy of the configuration.
-ConnectResult connect_broker(const Config& config);
 
 }  // namespace ztx

@@ -69,6 +69,7 @@ struct DxTradeTestServer::Impl {
   std::thread accept_thread;
   std::atomic<bool> stopping{false};
   std::atomic<bool> stall_tls{false};
+  std::atomic<bool> refusing{false};
 
   // Guards every member below; `changed` is notified after each change.
   mutable std::mutex mutex;
@@ -343,6 +344,10 @@ void DxTradeTestServer::Impl::accept_loop() {
     tcp::socket socket = acceptor.accept(*ioc, ec);
     if (stopping) return;
     if (ec) continue;
+    if (refusing) {
+      socket.close(ec);
+      continue;
+    }
     std::size_t number = 0;
     update([&] { number = ++connections; });
     std::lock_guard lock(mutex);
@@ -511,6 +516,13 @@ void DxTradeTestServer::set_ws_scripts(std::vector<WsScript> scripts) {
 }
 
 void DxTradeTestServer::stall_tls_handshakes(bool stall) { impl_->stall_tls = stall; }
+
+void DxTradeTestServer::drop_connections() {
+  std::lock_guard lock(impl_->mutex);
+  for (const auto& [number, fd] : impl_->live_fds) ::shutdown(fd, SHUT_RDWR);
+}
+
+void DxTradeTestServer::refuse_connections(bool refuse) { impl_->refusing = refuse; }
 
 void DxTradeTestServer::push_text(const std::string& frame) {
   std::lock_guard lock(impl_->mutex);

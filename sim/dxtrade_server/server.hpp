@@ -113,6 +113,11 @@ class DxTradeTestServer {
   // While on, a TLS server accepts TCP connections and never answers the TLS handshake: it
   // reads and drops what comes until the client gives up and closes.
   void stall_tls_handshakes(bool stall);
+  // Drops every open connection, HTTP and WebSocket alike, without a close frame (the server
+  // keeps listening).
+  void drop_connections();
+  // While on, every new connection is closed as soon as it is accepted.
+  void refuse_connections(bool refuse);
   // Sends a text message on every open WebSocket.
   void push_text(const std::string& frame);
   // Lets scripts waiting at `wait_for_push` go on.

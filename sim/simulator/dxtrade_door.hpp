@@ -46,6 +46,12 @@ class DxTradeDoor {
   void drop_order_answers(int count);
   // Holds every order's answer this long after placing it, as a slow broker does.
   void answer_orders_after(std::chrono::milliseconds delay);
+  // An outage: on, every open connection is dropped and new ones are closed at once; off, the
+  // door serves again. Logins made before it stay valid, as on a server that kept its sessions.
+  void outage(bool on) {
+    server_->refuse_connections(on);
+    if (on) server_->drop_connections();
+  }
 
  private:
   class Pusher;

@@ -1,10 +1,11 @@
 // ztx-sim: a simulated broker on loopback for trying ztx-tui without a real account. It starts
 // the DXtrade web door and the TWS API door on one seeded market and one login, prints where
 // they listen as one machine-readable line on standard output, logs one line per request to
-// standard error, and stops cleanly on SIGINT or SIGTERM.
+// standard error, and stops cleanly on SIGINT or SIGTERM. SIGUSR1 starts an outage of both doors.
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -39,6 +40,7 @@ struct Options {
   int drop_order_answers = 0;
   int answer_orders_after_ms = 0;
   std::vector<std::string> no_live_data;
+  int outage_s = 5;
 };
 
 // One whole line per call, so that lines from the doors' threads never interleave.
@@ -103,6 +105,11 @@ int main(int argc, char** argv) {
   cli.add_option("--no-live-data", o.no_live_data,
                  "Symbols whose live quotes the TWS door refuses (error 354), as for an account "
                  "without that market-data subscription; delayed quotes stay available");
+  cli.add_option("--outage-s", o.outage_s,
+                 "On SIGUSR1, drop every connection of both doors and refuse new ones for this "
+                 "many seconds, as a broker that goes away and comes back")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
   cli.set_version_flag("-V,--version", "ztx-sim 0.5");
   try {
     cli.parse(argc, argv);
@@ -126,6 +133,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
@@ -179,8 +187,14 @@ int main(int argc, char** argv) {
                          o.drop_order_answers));
   }
 
+  std::optional<std::chrono::steady_clock::time_point> outage_ends;
   for (;;) {
-    const auto wait_ms = std::max<std::int64_t>(1, broker.next_step_ms() - clock.now_ms());
+    std::int64_t wait_ms = std::max<std::int64_t>(1, broker.next_step_ms() - clock.now_ms());
+    if (outage_ends) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *outage_ends - std::chrono::steady_clock::now());
+      wait_ms = std::clamp<std::int64_t>(left.count(), 1, wait_ms);
+    }
     timespec timeout{.tv_sec = static_cast<time_t>(wait_ms / 1000),
                      .tv_nsec = static_cast<long>((wait_ms % 1000) * 1'000'000)};
     const int got = sigtimedwait(&stop_signals, nullptr, &timeout);
@@ -188,7 +202,22 @@ int main(int argc, char** argv) {
       log_line(fmt::format("ztx-sim: stopping on {}", got == SIGINT ? "SIGINT" : "SIGTERM"));
       break;
     }
-    broker.advance();
+    if (got == SIGUSR1) {
+      log_line(fmt::format("ztx-sim: outage: both doors drop their connections and refuse new "
+                           "ones for {} s", o.outage_s));
+      dxtrade->outage(true);
+      (*tws)->outage(true);
+      outage_ends = std::chrono::steady_clock::now() + std::chrono::seconds(o.outage_s);
+      continue;
+    }
+    if (outage_ends && std::chrono::steady_clock::now() >= *outage_ends) {
+      dxtrade->outage(false);
+      (*tws)->outage(false);
+      outage_ends.reset();
+      log_line("ztx-sim: outage over: both doors accept connections again");
+    }
+    // The market goes on through an outage, so orders can fill while nobody is connected.
+    if (clock.now_ms() >= broker.next_step_ms()) broker.advance();
   }
   tws->reset();
   dxtrade.reset();

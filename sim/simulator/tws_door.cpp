@@ -46,6 +46,7 @@ const char* message_name(int id) {
     case out::REQ_IDS: return "reqIds";
     case out::REQ_CONTRACT_DETAILS: return "reqContractDetails";
     case out::REQ_ALL_OPEN_ORDERS: return "reqAllOpenOrders";
+    case out::REQ_COMPLETED_ORDERS: return "reqCompletedOrders";
     case out::REQ_MANAGED_ACCTS: return "reqManagedAccts";
     case out::REQ_POSITIONS: return "reqPositions";
     case out::REQ_ACCOUNT_SUMMARY: return "reqAccountSummary";
@@ -64,6 +65,27 @@ const char* message_name(int id) {
 std::string connection_time(EpochMs now) {
   const std::string stamp = twswire::utc_stamp(now);  // YYYYMMDD-hh:mm:ss
   return stamp.substr(0, 8) + " " + stamp.substr(9) + " UTC";
+}
+
+// A finished order as completedOrder reports it: no order id or client id on the wire, the
+// time it finished in TWS's "yyyymmdd hh:mm:ss zone" form.
+tws::CompletedOrder completed_order(const Order& o) {
+  const tws::OpenOrder open = twswire::open_order(o, 0);
+  tws::CompletedOrder co;
+  co.contract = open.contract;
+  co.order = open.order;
+  co.order.order_id = 0;
+  co.status = open.state.status;
+  co.filled = o.filled_quantity;
+  co.completed_time = connection_time(o.last_fill_ms.value_or(o.modified_ms));
+  switch (o.status) {
+    case OrderStatus::Canceled: co.completed_status = "Cancelled by Trader"; break;
+    case OrderStatus::Rejected:
+      co.completed_status = o.reject_reason.empty() ? "Rejected" : o.reject_reason;
+      break;
+    default: co.completed_status = co.status; break;
+  }
+  return co;
 }
 
 }  // namespace
@@ -186,6 +208,20 @@ bool TwsDoor::handle(int connection, std::int32_t client_id, const tws::Fields& 
       break;
     }
     case out::REQ_ALL_OPEN_ORDERS: open_orders(reply); break;
+    case out::REQ_COMPLETED_ORDERS: {
+      // The day's orders (the broker clock's UTC day) that are no longer working, oldest first
+      // within each account. Every simulated order counts as an API order, so apiOnly changes
+      // nothing.
+      const std::string today = twswire::utc_stamp(broker_.now_ms()).substr(0, 8);
+      for (const auto& a : broker_.accounts()) {
+        for (const auto& o : broker_.orders(a.id)) {
+          if (!o.is_final() || twswire::utc_stamp(o.modified_ms).substr(0, 8) != today) continue;
+          reply(simtws::completed_order(completed_order(o)));
+        }
+      }
+      reply(simtws::completed_orders_end());
+      break;
+    }
     case out::REQ_PNL: {
       const auto req_id = static_cast<std::int32_t>(to_int(f, 1));
       const std::string& account = field(f, 2);

@@ -35,6 +35,13 @@ class TwsDoor {
   // Live quotes of this symbol are refused (error 354) until the client asks for delayed data.
   void refuse_live_data(const std::string& symbol) { server_->refuse_live_data(symbol, 354); }
 
+  // An outage: on, every client connection is dropped and new ones are closed at once; off, the
+  // door serves again.
+  void outage(bool on) {
+    server_->refuse_connections(on);
+    if (on) server_->drop_connections();
+  }
+
   int port() const { return server_->port(); }
   std::string address() const { return server_->address(); }
 

@@ -146,6 +146,65 @@ Fields open_order(const tws::OpenOrder& oo, int server_version) {
   return w.take();
 }
 
+Fields completed_order(const tws::CompletedOrder& co) {
+  const tws::Contract& c = co.contract;
+  const tws::Order& o = co.order;
+  tws::FieldWriter w = start(101);
+  contract_head(w, c);
+  w.str(c.currency).str(c.local_symbol).str(c.trading_class);
+  w.str(o.action).decimal(o.total_quantity).str(o.order_type).opt_number(o.lmt_price);
+  w.opt_number(o.aux_price).str(o.tif).str(o.oca_group).str(o.account).str(o.open_close);
+  w.integer(o.origin).str(o.order_ref).integer(o.perm_id);
+  w.boolean(o.outside_rth).boolean(o.hidden);
+  w.number(0);                // discretionaryAmt
+  w.str(o.good_after_time);
+  w.empty(3);                 // faGroup, faMethod, faPercentage
+  w.str(o.model_code).str(o.good_till_date);
+  w.empty(3);                 // rule80A, percentOffset, settlingFirm
+  w.integer(0);               // shortSaleSlot
+  w.empty();                  // designatedLocation
+  w.integer(-1);              // exemptCode
+  w.empty(6);                 // startingPrice … stockRangeUpper, displaySize
+  w.boolean(false).boolean(false);  // sweepToFill, allOrNone
+  w.empty();                  // minQty
+  w.integer(0).integer(0);    // ocaType, triggerMethod
+  w.empty();                  // volatility
+  w.integer(0);               // volatilityType
+  w.empty(2);                 // deltaNeutralOrderType, deltaNeutralAuxPrice
+  w.integer(0).integer(0);    // continuousUpdate, referencePriceType
+  w.opt_number(o.trail_stop_price);
+  w.empty(2);                 // trailingPercent, comboLegsDescription
+  w.integer(0).integer(0).integer(0);  // combo legs, order combo legs, smart routing params
+  w.empty(4);                 // scaleInitLevelSize, scaleSubsLevelSize, scalePriceIncrement,
+                              // hedgeType
+  w.empty();                  // clearingAccount
+  w.str(o.clearing_intent);
+  w.boolean(false).boolean(false);  // notHeld, deltaNeutralContract
+  w.empty();                  // algoStrategy
+  w.boolean(false);           // solicited
+  w.str(co.status);
+  w.boolean(false).boolean(false);  // randomizeSize, randomizePrice
+  w.integer(0);               // conditions
+  w.opt_number(o.trail_stop_price);
+  w.empty();                  // lmtPriceOffset
+  w.opt_number(o.cash_qty);
+  w.boolean(true);            // dontUseAutoPriceForHedge
+  w.boolean(false);           // isOmsContainer
+  w.empty();                  // autoCancelDate
+  w.decimal(co.filled);
+  w.integer(0);               // refFuturesConId
+  w.boolean(false);           // autoCancelParent
+  w.empty();                  // shareholder
+  w.boolean(false).boolean(false);  // imbalanceOnly, routeMarketableToBbo
+  w.integer(co.parent_perm_id);
+  w.str(co.completed_time).str(co.completed_status);
+  w.empty(5);                 // minTradeQty … midOffsetAtHalf
+  w.str(o.customer_account).boolean(o.professional_customer);
+  return w.take();
+}
+
+Fields completed_orders_end() { return start(102).take(); }
+
 Fields order_status(const tws::OrderStatus& s) {
   tws::FieldWriter w = start(3);
   w.integer(s.order_id).str(s.status).decimal(s.filled).decimal(s.remaining);

@@ -29,6 +29,9 @@ Fields position_end();
 Fields open_order(const tws::OpenOrder& order, int server_version);
 Fields order_status(const tws::OrderStatus& status);
 Fields open_order_end();
+// The order fields a record does not hold go out as TWS fills them for a plain finished order.
+Fields completed_order(const tws::CompletedOrder& order);
+Fields completed_orders_end();
 Fields exec_details(const tws::Execution& execution);
 Fields commission_report(const tws::CommissionReport& report);
 Fields pnl(const tws::PnL& pnl);

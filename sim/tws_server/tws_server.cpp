@@ -146,6 +146,10 @@ void TwsServer::accept_loop() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
+    if (refusing_) {
+      ::close(fd);
+      continue;
+    }
     auto connection = std::make_shared<Connection>();
     connection->socket = tws::Socket(fd);
     std::lock_guard lock(mutex_);
@@ -352,6 +356,13 @@ void TwsServer::answer(Connection& c, const tws::Fields& f) {
       send_to(c, open_order_end());
       break;
     }
+    case tws::out::REQ_COMPLETED_ORDERS: {
+      auto orders = completed_orders_;
+      lock.unlock();
+      for (const auto& o : orders) send_to(c, completed_order(o));
+      send_to(c, completed_orders_end());
+      break;
+    }
     case tws::out::REQ_PNL: {
       std::int32_t req = to_int(f, 1);
       c.pnl_ids.insert(req);
@@ -493,6 +504,11 @@ void TwsServer::set_positions(std::vector<tws::PositionRow> rows) {
 void TwsServer::set_open_orders(std::vector<OpenOrderScript> orders) {
   std::lock_guard lock(mutex_);
   open_orders_ = std::move(orders);
+}
+
+void TwsServer::set_completed_orders(std::vector<tws::CompletedOrder> orders) {
+  std::lock_guard lock(mutex_);
+  completed_orders_ = std::move(orders);
 }
 
 void TwsServer::set_contract_details(std::string symbol, std::vector<tws::ContractDetails> found) {

@@ -6,6 +6,7 @@
 // each connection is served by its own thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -95,6 +96,8 @@ class TwsServer {
   void set_positions(std::vector<tws::PositionRow> rows);
   // reqAllOpenOrders: each openOrder (+ its status) then openOrderEnd.
   void set_open_orders(std::vector<OpenOrderScript> orders);
+  // reqCompletedOrders: each completedOrder then completedOrdersEnd (whatever its apiOnly flag).
+  void set_completed_orders(std::vector<tws::CompletedOrder> orders);
   // reqContractDetails by symbol; an unknown symbol gets error 200 and no contractDataEnd.
   void set_contract_details(std::string symbol, std::vector<tws::ContractDetails> details);
   // reqMatchingSymbols by pattern; an unknown pattern gets an empty symbolSamples.
@@ -132,6 +135,9 @@ class TwsServer {
   void push_pnl(const tws::PnL& values);
   // Closes every client connection (the server keeps listening).
   void drop_connections();
+  // While on, every new connection is closed as soon as it is accepted, as by a TWS that is
+  // restarting.
+  void refuse_connections(bool refuse) { refusing_ = refuse; }
 
   // ---- What clients sent (each message recorded once the server has answered it) --------
   std::vector<Received> received() const;
@@ -147,6 +153,7 @@ class TwsServer {
 
  private:
   struct Connection;
+  std::atomic<bool> refusing_{false};
   explicit TwsServer(ServerOptions options);
   void accept_loop();
   void serve(std::shared_ptr<Connection> connection);
@@ -168,6 +175,7 @@ class TwsServer {
   std::vector<tws::AccountSummaryRow> summary_;
   std::vector<tws::PositionRow> positions_;
   std::vector<OpenOrderScript> open_orders_;
+  std::vector<tws::CompletedOrder> completed_orders_;
   std::map<std::string, std::vector<tws::ContractDetails>> details_;
   std::map<std::string, std::vector<tws::ContractDescription>> samples_;
   CancelAnswer cancel_answer_ = CancelAnswer::Cancelled;

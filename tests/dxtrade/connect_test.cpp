@@ -314,7 +314,7 @@ TEST(ConnectSecrets, SessionWithDiagnosticsOn) {
   ASSERT_TRUE(rx);
   server.release_script();
   auto& handle = *session->handle;
-  EXPECT_TRUE(handle.place_order("AAPL", "BUY", 1, "LIMIT", 1.5, "DAY", {}, {}));
+  EXPECT_TRUE(handle.place_order(OrderRequest{.symbol = "AAPL", .quantity = 1, .limit_price = 1.5}));
   EXPECT_TRUE(handle.subscribe_quotes({"AAPL"}));
   EXPECT_TRUE(handle.request_order_history(0, 1));
   EXPECT_TRUE(handle.switch_account("PAPER-1"));

@@ -42,7 +42,12 @@ TEST_F(Handle, PlaceOrderSendsThePreCheckThenTheOrderWithTheSameBody) {
   site.on("/api/orders/single", answer(200, R"({"orderId":"77"})"));
   site.on("/api/prospectiveMetrics/orders/single", answer(200, std::string(600, 'm')));
   testing::internal::CaptureStderr();
-  auto result = handle->place_order("AAPL", "SELL", 3, "LIMIT", 101.25, "GTC", std::nullopt, "12");
+  auto result = handle->place_order(OrderRequest{.symbol = "AAPL",
+                                                 .side = OrderSide::Sell,
+                                                 .tif = TimeInForce::Gtc,
+                                                 .quantity = 3,
+                                                 .limit_price = 101.25,
+                                                 .instrument_id = 12});
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(*result, R"({"orderId":"77"})");
@@ -74,7 +79,11 @@ TEST_F(Handle, AFailedPreCheckStillSendsTheOrder) {
   site.on("/api/prospectiveMetrics/orders/single", answer(500, "margin service down"));
   site.on("/api/orders/single", answer(200, "accepted"));
   testing::internal::CaptureStderr();
-  auto result = handle->place_order("AAPL", "BUY", 1, "MARKET", 5.0, "DAY", "CLOSING", {});
+  auto result = handle->place_order(OrderRequest{.symbol = "AAPL",
+                                                 .kind = OrderKind::Market,
+                                                 .quantity = 1,
+                                                 .limit_price = 5.0,
+                                                 .purpose = OrderPurpose::Close});
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, "accepted");
@@ -90,7 +99,7 @@ TEST_F(Handle, AFailedPreCheckStillSendsTheOrder) {
 TEST_F(Handle, ErrorStatusesAndUnreadableAnswersBecomeErrors) {
   site.on("/api/orders/single", answer(400, "rejected: market closed"));
   testing::internal::CaptureStderr();
-  auto order = handle->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", {}, {});
+  auto order = handle->place_order(OrderRequest{.symbol = "AAPL", .quantity = 1, .limit_price = 1.0});
   testing::internal::GetCapturedStderr();
   ASSERT_FALSE(order);
   EXPECT_EQ(order.error(), Error::http("HTTP 400 from " + server.base_url() +
@@ -220,7 +229,7 @@ TEST_F(Handle, EveryRequestOfTheSessionUsesOneConnection) {
   ASSERT_TRUE(handle->cancel_order("A", "1"));
   ASSERT_TRUE(handle->switch_account("B"));
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(handle->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", {}, {}));
+  ASSERT_TRUE(handle->place_order(OrderRequest{.symbol = "AAPL", .quantity = 1, .limit_price = 1.0}));
   testing::internal::GetCapturedStderr();
   ASSERT_TRUE(handle->search_symbol("A"));
   EXPECT_EQ(server.requests().size(), 5u);

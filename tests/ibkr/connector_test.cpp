@@ -141,11 +141,10 @@ TEST(IbkrOrders, PlaceRefusalsComeBeforeTheClientIsTouched) {
   auto c = connected();
   ASSERT_TRUE(c.handle);
   c.server->set_contract_details("AAPL", {stock_details("AAPL", 265598)});
-  EXPECT_EQ(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", {}, "DAY", {}, {}).error().message,
+  EXPECT_EQ(c.handle->place_order(OrderRequest{.symbol = "AAPL", .quantity = 1}).error().message,
             "Limit price required for LIMIT orders");
-  EXPECT_EQ(c.handle->place_order("AAPL", "BUY", 1, "STOP", 10.0, "DAY", {}, {}).error().message,
-            "Unsupported order type: STOP");
-  auto placed = c.handle->place_order("AAPL", "buy", 3, "MARKET", 99.0, "FOK", {}, {});
+  auto placed = c.handle->place_order(
+      OrderRequest{.symbol = "AAPL", .kind = OrderKind::Market, .quantity = 3, .limit_price = 99.0});
   ASSERT_TRUE(placed);
   EXPECT_EQ(*placed, "Order 1001 submitted");
   ASSERT_TRUE(c.server->wait_for(tws::out::PLACE_ORDER, 1, WAIT));
@@ -153,20 +152,23 @@ TEST(IbkrOrders, PlaceRefusalsComeBeforeTheClientIsTouched) {
   EXPECT_EQ(sent[1], "1001");
   EXPECT_EQ(sent[2], "265598");  // the contract TWS resolved, by its id
   EXPECT_EQ(sent[3], "AAPL");
-  EXPECT_EQ(sent[16], "SELL");  // only the exact word BUY buys
+  EXPECT_EQ(sent[16], "BUY");
   EXPECT_EQ(sent[17], "3");
   EXPECT_EQ(sent[18], "MKT");
   EXPECT_EQ(sent[19], "");       // a market order carries no limit price
   EXPECT_EQ(sent[21], "DAY");
   EXPECT_EQ(sent[23], "DU1234567");
-  EXPECT_EQ(*c.handle->place_order("AAPL", "BUY", 2, "LIMIT", 187.45, "GTC", {}, {}),
+  EXPECT_EQ(*c.handle->place_order(OrderRequest{
+                .symbol = "AAPL", .tif = TimeInForce::Gtc, .quantity = 2, .limit_price = 187.45}),
             "Order 1002 submitted");
   ASSERT_TRUE(c.server->wait_for(tws::out::PLACE_ORDER, 2, WAIT));
 
   c.handle->disconnect();
-  EXPECT_EQ(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", {}, "DAY", {}, {}).error().message,
+  EXPECT_EQ(c.handle->place_order(OrderRequest{.symbol = "AAPL", .quantity = 1}).error().message,
             "Limit price required for LIMIT orders");
-  EXPECT_EQ(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", 1.0, "DAY", {}, {}).error().message,
+  EXPECT_EQ(c.handle->place_order(OrderRequest{.symbol = "AAPL", .quantity = 1, .limit_price = 1.0})
+                .error()
+                .message,
             "IBKR client disconnected");
   EXPECT_EQ(c.server->received(tws::out::PLACE_ORDER).size(), 2u);
 }
@@ -175,7 +177,7 @@ TEST(IbkrOrders, CancelIsConfirmedOnlyWhenItHappened) {
   auto c = connected();
   ASSERT_TRUE(c.handle);
   c.server->set_contract_details("AAPL", {stock_details("AAPL", 265598)});
-  ASSERT_TRUE(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", 10.0, "DAY", {}, {}));
+  ASSERT_TRUE(c.handle->place_order(OrderRequest{.symbol = "AAPL", .quantity = 1, .limit_price = 10.0}));
   EXPECT_EQ(c.handle->cancel_order("DU1234567", "4a").error().message, "Invalid order ID: 4a");
   EXPECT_EQ(*c.handle->cancel_order("DU1234567", "+1001"), "Order 1001 cancelled");
 
@@ -185,7 +187,7 @@ TEST(IbkrOrders, CancelIsConfirmedOnlyWhenItHappened) {
             "Failed to cancel order: TWS error 10147: OrderId 777 that needs to be cancelled is "
             "not found.");
 
-  ASSERT_TRUE(c.handle->place_order("AAPL", "BUY", 1, "LIMIT", 10.0, "DAY", {}, {}));
+  ASSERT_TRUE(c.handle->place_order(OrderRequest{.symbol = "AAPL", .quantity = 1, .limit_price = 10.0}));
   c.server->set_cancel_answer(simtws::CancelAnswer::Silent);
   auto silent = c.handle->cancel_order("", "1002");
   ASSERT_FALSE(silent);
@@ -323,6 +325,39 @@ TEST(IbkrPush, PnlUpdatesBecomeMetricsOfTheConnectAccount) {
   c.handle->disconnect();
 }
 
+TEST(IbkrPush, ALostConnectionIsReportedOnceAndThePushThreadsEnd) {
+  auto c = connected();
+  ASSERT_TRUE(c.handle);
+  StderrCapture err;
+  auto events = c.session.streamer->start();
+  ASSERT_TRUE(events);
+  c.server->drop_connections();
+  int losses = 0;
+  std::string reason;
+  // Long enough for every thread to notice: the order stream within its idle step, the poller at
+  // its next poll.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until) {
+    auto event = events->try_recv();
+    if (!event) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if (const auto* link = std::get_if<event::Link>(&*event); link && link->kind == event::Link::Kind::Lost) {
+      ++losses;
+      reason = link->reason;
+    }
+  }
+  EXPECT_EQ(losses, 1);
+  EXPECT_FALSE(reason.empty());
+  EXPECT_TRUE(err.wait_for({"[ibkr] position polling thread exited",
+                            "[ibkr] order stream thread exited",
+                            "[ibkr] P&L stream thread exited"}));
+  // The quote feed waits for its owner: destroying the streamer ends and joins it.
+  c.session.streamer.reset();
+  EXPECT_TRUE(err.wait_for({"[ibkr] quote feed thread exited"}));
+}
+
 TEST(IbkrPush, DisconnectEndsEveryThreadPromptly) {
   auto c = connected();
   ASSERT_TRUE(c.handle);
@@ -331,7 +366,7 @@ TEST(IbkrPush, DisconnectEndsEveryThreadPromptly) {
   ASSERT_TRUE(events);
   c.handle->disconnect();
   EXPECT_TRUE(err.wait_for({"[ibkr] disconnect: setting shutdown flag",
-                            "[ibkr] disconnect: client dropped, subscriptions will unblock",
+                            "[ibkr] disconnect: client closed, subscriptions will unblock",
                             "[ibkr] position polling thread exited",
                             "[ibkr] order stream thread exited",
                             "[ibkr] P&L stream thread exited",

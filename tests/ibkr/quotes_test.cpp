@@ -81,7 +81,9 @@ TEST(IbkrQuotes, FollowTheActiveSymbolAndCancelTheOldRequest) {
   EXPECT_TRUE(err.wait_for({"[ibkr] no quotes for NOPE: No contract found for NOPE"}));
   EXPECT_TRUE(c.server->wait_for(tws::out::CANCEL_MKT_DATA, 2, WAIT));
   EXPECT_TRUE(c.server->open_market_data().empty());
-  EXPECT_EQ(c.handle->place_order("NOPE", "BUY", 1, "LIMIT", 1.0, "DAY", {}, {}).error().message,
+  EXPECT_EQ(c.handle->place_order(OrderRequest{.symbol = "NOPE", .quantity = 1, .limit_price = 1.0})
+                .error()
+                .message,
             "No contract found for NOPE");
   c.handle->disconnect();
 }

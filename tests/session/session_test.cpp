@@ -41,11 +41,8 @@ class HeldBroker : public BrokerHandle {
     return changed_.wait_for(lock, 5s, [&] { return calls_.size() >= count; });
   }
 
-  Result<std::string> place_order(const std::string& symbol, const std::string&, double,
-                                  const std::string&, std::optional<double>, const std::string&,
-                                  const std::optional<std::string>&,
-                                  const std::optional<std::string>&) override {
-    if (!call("place_order " + symbol)) {
+  Result<std::string> place_order(const OrderRequest& order) override {
+    if (!call("place_order " + order.symbol)) {
       return fail(Error::http("The session has ended").unanswered());
     }
     return std::string("order 1 accepted");

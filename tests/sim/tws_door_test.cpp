@@ -1,15 +1,18 @@
 // The TWS API door of the simulator, driven by the project's TWS client over loopback: accounts,
-// positions, account summary, open orders, orders placed and cancelled with their pushed
-// updates, P&L, symbol search and contract details, and market data that follows the market.
+// positions, account summary, open orders, the day's completed orders, orders placed and
+// cancelled with their pushed updates, P&L, symbol search and contract details, and market data
+// that follows the market.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "simulator/tws_door.hpp"
+#include "simulator/tws_wire.hpp"
 #include "tws/client.hpp"
 
 namespace ztx::sim {
@@ -154,6 +157,61 @@ TEST_F(TwsDoorTest, OpenOrdersAreTheWorkingOrders) {
   EXPECT_EQ(orders[0].order.account, kPaper);
   EXPECT_EQ(orders[0].state.status, "Submitted");
   EXPECT_EQ(orders[1].order.tif, "GTC");
+}
+
+TEST_F(TwsDoorTest, CompletedOrdersAreTheDaysFinishedOrders) {
+  // One order fills at once, one is cancelled; the connection handles them before the request.
+  const std::int32_t filled_id = client_->next_order_id();
+  ASSERT_TRUE(client_->place_order(filled_id, stock("AAPL"), order("BUY", 5, "MKT")));
+  const std::int32_t cancelled_id = client_->next_order_id();
+  ASSERT_TRUE(client_->place_order(cancelled_id, stock("NVDA"), order("BUY", 3, "LMT", 1.0)));
+  ASSERT_TRUE(client_->cancel_order(cancelled_id));
+  auto sub = client_->completed_orders(false);
+  ASSERT_TRUE(sub);
+  const auto done = drain(*sub);
+  EXPECT_EQ(sub->end_reason(), tws::EndReason::Complete);
+
+  // Exactly the broker's finished orders of the day, of every account.
+  auto day_of = [](EpochMs ms) { return twswire::utc_stamp(ms).substr(0, 8); };  // YYYYMMDD
+  const std::string today = day_of(broker_.now_ms());
+  std::set<std::int64_t> expected;
+  for (const char* account : {kPaper, kLive}) {
+    for (const auto& o : broker_.orders(account)) {
+      if (o.is_final() && day_of(o.modified_ms) == today) expected.insert(twswire::perm_id(o.order_id));
+    }
+  }
+  EXPECT_GE(expected.size(), 2u);
+  std::set<std::int64_t> got;
+  for (const auto& co : done) {
+    got.insert(co.order.perm_id);
+    EXPECT_EQ(co.order.order_id, 0);  // the message carries no order id
+    EXPECT_TRUE(co.completed_time.starts_with(today + " ")) << co.completed_time;
+    EXPECT_TRUE(co.completed_time.ends_with(" UTC")) << co.completed_time;
+  }
+  EXPECT_EQ(got, expected);
+
+  auto find = [&](std::int32_t id) -> const tws::CompletedOrder* {
+    for (const auto& co : done) {
+      if (co.order.perm_id == twswire::perm_id(id)) return &co;
+    }
+    return nullptr;
+  };
+  const auto* filled = find(filled_id);
+  ASSERT_NE(filled, nullptr);
+  EXPECT_EQ(filled->status, "Filled");
+  EXPECT_EQ(filled->filled, 5.0);
+  EXPECT_EQ(filled->contract.symbol, "AAPL");
+  EXPECT_EQ(filled->order.account, kPaper);
+  EXPECT_EQ(filled->order.action, "BUY");
+  EXPECT_EQ(filled->order.order_type, "MKT");
+  const auto* cancelled = find(cancelled_id);
+  ASSERT_NE(cancelled, nullptr);
+  EXPECT_EQ(cancelled->status, "Cancelled");
+  EXPECT_EQ(cancelled->filled, 0.0);
+  EXPECT_EQ(cancelled->order.lmt_price, 1.0);
+  for (const auto& o : broker_.open_orders()) {
+    EXPECT_EQ(find(static_cast<std::int32_t>(o.order_id)), nullptr) << "working order reported";
+  }
 }
 
 TEST_F(TwsDoorTest, MarketOrderFillsAndEveryClientHearsTheUpdates) {

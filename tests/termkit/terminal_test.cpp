@@ -133,6 +133,15 @@ TEST(Terminal, OneAtATimeAndOnlyOnATerminal) {
   EXPECT_TRUE(Terminal::open(pty.slave, pty.slave));
 }
 
+// AddressSanitizer and ThreadSanitizer take SIGSEGV, SIGBUS and SIGFPE for reports of their own
+// and end the process with abort, so under them those signals cannot show what our handler does;
+// the test leaves them out there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerTakesFaults = true;
+#else
+constexpr bool kSanitizerTakesFaults = false;
+#endif
+
 // The process dies as the signal demands, and the terminal is given back exactly once first.
 TEST(Terminal, IsRestoredWhenTheProcessDiesOfASignalOrAnUncaughtException) {
   struct Case {
@@ -154,6 +163,8 @@ TEST(Terminal, IsRestoredWhenTheProcessDiesOfASignalOrAnUncaughtException) {
        [] { std::thread([] { throw std::runtime_error("boom"); }).join(); }, SIGABRT},
   };
   for (const Case& c : cases) {
+    const bool fault = c.signal == SIGSEGV || c.signal == SIGBUS || c.signal == SIGFPE;
+    if (kSanitizerTakesFaults && fault) continue;
     Pty pty;
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

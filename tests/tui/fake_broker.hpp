@@ -85,14 +85,10 @@ class FakeBroker : public BrokerHandle {
   // When set, every call waits for it to open.
   std::shared_ptr<Gate> gate;
 
-  Result<std::string> place_order(const std::string& symbol, const std::string& side,
-                                  double quantity, const std::string& order_type,
-                                  std::optional<double> limit_price,
-                                  const std::string& time_in_force,
-                                  const std::optional<std::string>& position_effect,
-                                  const std::optional<std::string>& instrument_id) override {
-    placed.push_back({symbol, side, quantity, order_type, limit_price, time_in_force,
-                      position_effect, instrument_id});
+  Result<std::string> place_order(const OrderRequest& order) override {
+    placed.push_back({order.symbol, std::string(to_string(order.side)), order.quantity,
+                      std::string(to_string(order.kind)), order.limit_price,
+                      std::string(to_string(order.tif)), std::nullopt, std::nullopt});
     return answer("place_order", reply);
   }
   Result<std::string> cancel_order(const std::string& account_id,

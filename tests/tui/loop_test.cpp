@@ -280,9 +280,12 @@ TEST_F(LoopTest, ADeadStreamIsReportedOnceAndTheLastPictureStays) {
   events_->send(event::Positions{"A1", {position("AAPL", 3)}});
   events_.reset();  // the push thread ends
   app_.turn_intake();
-  EXPECT_EQ(app_.status, "Stream closed — press d, then c to reconnect");
+  // A session not started from the configuration has nothing to reconnect with.
+  EXPECT_EQ(app_.status, "DXtrade connection lost: push channel closed — press c to connect");
   EXPECT_EQ(app_.session.state().positions.at(0).quantity, 3.0) << "queued events still arrive first";
-  EXPECT_TRUE(app_.connected()) << "the session stays up for the trader to end";
+  EXPECT_FALSE(app_.connected());
+  EXPECT_EQ(app_.session.health().state, LinkState::Disconnected);
+  EXPECT_EQ(handle_->disconnects, 1) << "the broker is let go";
   app_.status = "Refreshed";
   app_.turn_intake();
   EXPECT_EQ(app_.status, "Refreshed") << "said once";

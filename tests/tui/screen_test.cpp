@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "run_tui.hpp"
 #include "tui_support.hpp"
 
 namespace ztx {
@@ -294,6 +295,45 @@ TEST(Screen, FooterShowsStatusAndHintsForEachConnectionState) {
   buf = draw(app, 120, 16);
   EXPECT_EQ(screen_rows(buf)[15],
             footer_row(" ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  ?:help", 120));
+}
+
+TEST(Screen, AStaleConnectionDimsQuoteAndMetricsWithTheirAgeAndTurnsOrdersOff) {
+  App app = make_app();
+  auto [events, stream] = make_channel<BrokerEvent>();
+  app.session.take_over(std::make_shared<FakeHandle>("dxtrade"), std::move(stream), AppState{},
+                        "dxtrade");
+  app.session.set_active_symbol_for_scene("AAPL");
+  AccountMetrics metrics;
+  metrics.equity = 1000.0;
+  events.send(event::AccountMetrics{"", metrics});
+  events.send(event::PriceUpdate{PriceQuote{"AAPL", 10.0, 10.5, std::nullopt, std::nullopt}});
+  events.send(event::Link{event::Link::Kind::Stale, "position poll failed: timed out"});
+  app.turn_intake();
+  EXPECT_EQ(app.status, "DXtrade connection stale: position poll failed: timed out");
+
+  auto buf = draw(app, 140, 16);
+  EXPECT_TRUE(styled(buf, 0, " STALE ", Color::Black, Color::Magenta, kBold));
+  const std::string quote = screen_rows(buf)[5];
+  EXPECT_EQ(quote.rfind("  AAPL  Bid 10.00  Ask 10.50  ", 0), 0u) << quote;
+  EXPECT_NE(quote.find(" s old"), std::string::npos) << quote;
+  EXPECT_TRUE(styled(buf, 5, "10.00", Color::DarkGray)) << "no price looks live";
+  EXPECT_TRUE(styled(buf, 2, "1000.00", Color::DarkGray));
+  EXPECT_NE(screen_rows(buf)[2].find(" s old"), std::string::npos);
+
+  for (char32_t letter : {U'x', U'b'}) {
+    app.status.clear();
+    dispatch_key(app, termkit::KeyEvent{termkit::KeyCode::Char(letter), {}});
+    EXPECT_EQ(app.status, kOrdersOff);
+    EXPECT_EQ(app.mode, Mode::Normal) << "the order form stays closed";
+  }
+
+  events.send(event::Link{event::Link::Kind::Alive, {}});
+  app.turn_intake();
+  EXPECT_EQ(app.status, "DXtrade data is flowing again");
+  buf = draw(app, 140, 16);
+  EXPECT_TRUE(styled(buf, 0, " CONNECTED ", Color::Black, Color::Green, kBold));
+  EXPECT_EQ(screen_rows(buf)[5].find(" s old"), std::string::npos);
+  EXPECT_TRUE(styled(buf, 5, "10.00", Color::Green, Color::Reset, kBold));
 }
 
 TEST(Screen, ControlCharactersFromTheBrokerNeverReachTheTerminal) {

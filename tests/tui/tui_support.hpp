@@ -91,10 +91,7 @@ class FakeHandle : public BrokerHandle {
  public:
   explicit FakeHandle(std::string name = "dxtrade") : name_(std::move(name)) {}
 
-  Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
-                                  std::optional<double>, const std::string&,
-                                  const std::optional<std::string>&,
-                                  const std::optional<std::string>&) override {
+  Result<std::string> place_order(const OrderRequest&) override {
     return std::string("placed");
   }
   Result<std::string> cancel_order(const std::string&, const std::string&) override {

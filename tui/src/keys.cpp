@@ -58,14 +58,17 @@ KeyOutcome letter_key(App& app, char32_t letter) {
       open_order_entry(app, letter == U'b' ? OrderSide::Buy : OrderSide::Sell);
       break;
     case U'c':
-      if (app.connected() || app.session.connecting()) {
+      if (app.session.reconnecting()) {
+        app.session.reconnect_now();
+        app.status = "Reconnecting now…";
+      } else if (app.connected() || app.session.connecting()) {
         app.status = "Already connected — press d to disconnect";
       } else {
         start_connect(app);
       }
       break;
     case U'd':
-      if (app.connected() || app.session.connecting()) {
+      if (app.connected() || app.session.connecting() || app.session.reconnecting()) {
         do_disconnect(app);
       } else {
         app.status = "Not connected";
@@ -81,7 +84,9 @@ KeyOutcome letter_key(App& app, char32_t letter) {
       }
       break;
     case U'x':
-      if (!app.connected()) {
+      if (app.session.orders_off()) {
+        app.status = kOrdersOff;
+      } else if (!app.connected()) {
         app.status = "Not connected";
       } else if (repeated_press(app, "x")) {
         // A held x, or a second one before the screen caught up: one cancel or close is enough.
@@ -111,8 +116,12 @@ KeyOutcome normal_key(App& app, const termkit::KeyEvent& key) {
   } else if (code.is(NamedKey::Esc)) {
     app.config_editor = ConfigEditor::from_config(app.config, app.config_editor.keyring);
     app.mode = Mode::ConfigPopup;
-  } else if (app.connected()) {
+  } else if (app.connected() || app.session.orders_off()) {
     const Hotkey* binding = find_hotkey(app.hotkeys, key);
+    if (binding != nullptr && app.session.orders_off()) {
+      app.status = kOrdersOff;
+      return KeyOutcome::Continue;
+    }
     // A held hotkey auto-repeats: only its first press trades.
     if (binding != nullptr && !repeated_press(app, hotkey_press_id(*binding))) {
       run_hotkey(app, *binding);

@@ -13,6 +13,7 @@
 #include "app.hpp"
 #include "config_editor.hpp"
 #include "debug_log.hpp"
+#include "file_privacy.hpp"
 #include "home.hpp"
 #include "hotkeys.hpp"
 #include "run_tui.hpp"
@@ -60,7 +61,13 @@ int main(int argc, char** argv) {
   if (auto warning = ztx::move_login_to_key_store(loaded, *path, ztx::KeyStore())) {
     std::cerr << *warning << "\n";
   }
-  if (auto log = ztx::chosen_debug_log(debug_log_option, loaded)) ztx::init_debug_log(*log);
+  // Both files hold account and order data; one made before (or by hand) keeps its bits, so say
+  // it here, while standard error is still the terminal's plain output.
+  if (auto log = ztx::chosen_debug_log(debug_log_option, loaded)) {
+    ztx::warn_if_readable_by_others(ztx::expand_home(*log));
+    ztx::init_debug_log(*log);
+  }
+  ztx::warn_if_readable_by_others(ztx::default_journal_path());
 
   ztx::ConfigEditor editor = ztx::ConfigEditor::from_config(loaded);
   ztx::App app(std::move(loaded), std::move(editor), ztx::default_journal_path());

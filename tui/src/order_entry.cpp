@@ -101,6 +101,10 @@ std::string upper_ascii(std::string text) {
 
 void send_order(App& app) {
   OrderEntry& entry = app.order_entry;
+  if (app.session.orders_off()) {
+    entry.message = kOrdersOff;
+    return;
+  }
   if (!app.connected()) {
     entry.message = "Not connected";
     return;
@@ -202,6 +206,10 @@ std::optional<double> parse_decimal(std::string_view text) {
 }
 
 void open_order_entry(App& app, OrderSide side) {
+  if (app.session.orders_off()) {
+    app.status = kOrdersOff;
+    return;
+  }
   if (!app.connected()) {
     app.status = "Not connected — press c to connect";
     return;

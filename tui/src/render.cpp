@@ -76,6 +76,21 @@ Rect popup_rect(int width, int height, Rect area) {
 
 namespace {
 
+// How old the data on screen is while the connection is not healthy ("12 s old"); nothing while
+// it is, or when nothing was ever received.
+std::optional<std::string> stale_age(const App& app) {
+  const LinkHealth& health = app.session.health();
+  if (health.state == LinkState::Connected || health.last_data == LinkHealth::Clock::time_point{}) {
+    return std::nullopt;
+  }
+  return fmt::format("{} s old", seconds_of(LinkHealth::Clock::now() - health.last_data));
+}
+
+// Old data is drawn in one dim colour, so that no price looks live.
+void dim(Line& line) {
+  for (Span& span : line.spans) span.style = style::kDarkGray;
+}
+
 Line header_line(const App& app) {
   const bool connected = app.connected();
   std::string label = connected ? app.session.broker_label()
@@ -97,8 +112,14 @@ Line header_line(const App& app) {
   line.spans.emplace_back(std::move(account_text), style::kWhite);
   line.spans.emplace_back("  ");
 
-  if (app.session.connecting()) {
+  const LinkHealth& health = app.session.health();
+  if (health.state == LinkState::Reconnecting) {
+    line.spans.emplace_back(" " + link_label(health) + " ",
+                            termkit::fg_bg(Color::Black, Color::Yellow).bold());
+  } else if (app.session.connecting()) {
     line.spans.emplace_back(" CONNECTING… ", termkit::fg_bg(Color::Black, Color::Yellow).bold());
+  } else if (health.state == LinkState::Stale) {
+    line.spans.emplace_back(" STALE ", termkit::fg_bg(Color::Black, Color::Magenta).bold());
   } else if (!connected) {
     line.spans.emplace_back(" DISCONNECTED ", termkit::fg_bg(Color::White, Color::Red).bold());
   } else {
@@ -120,12 +141,16 @@ void render_metrics(const App& app, Rect area, termkit::Buffer& buf) {
     return Span(std::move(text), termkit::fg(colour).bold());
   };
 
-  const std::vector<Line> lines = {
+  std::vector<Line> lines = {
       Line{Span("  Equity ", style::kGray), plain(m.equity), Span("     BP ", style::kGray),
            plain(m.stock_buying_power), Span("     Open P&L ", style::kGray), coloured(m.open_pl)},
       Line{Span("  Day RPL ", style::kGray), coloured(m.day_closed_pl),
            Span("     Margin ", style::kGray), plain(m.initial_margin)},
   };
+  if (const auto age = stale_age(app); age && app.state().metrics) {
+    for (Line& line : lines) dim(line);
+    lines[0].spans.emplace_back("     " + *age, style::kHeader);
+  }
   const auto rows = termkit::Layout::vertical({Constraint::Length(1), Constraint::Length(1)}).split(inner);
   for (std::size_t i = 0; i < rows.size(); ++i) termkit::Paragraph(lines[i]).render(rows[i], buf);
 }
@@ -189,6 +214,10 @@ Line quote_line(const App& app) {
     line.spans.emplace_back("no quote", style::kDarkGray);
     line.spans.emplace_back("  ");
   }
+  if (const auto age = stale_age(app)) {
+    dim(line);
+    line.spans.emplace_back(*age + "  ", style::kHeader);
+  }
   if (!app.config.hotkeys.empty()) {
     line.spans.emplace_back("│  ", style::kDarkGray);
     for (std::size_t i = 0; i < app.config.hotkeys.size(); ++i) {
@@ -212,7 +241,9 @@ std::string footer_status(const std::string& status, std::size_t width) {
 
 void render_footer(const App& app, Rect area, termkit::Buffer& buf) {
   std::string_view hint;
-  if (app.connected()) {
+  if (app.session.reconnecting()) {
+    hint = " c:reconnect now  d:stop  ↑↓/jk:select  Tab:focus  q:quit  ?:help";
+  } else if (app.connected()) {
     hint = " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  ?:help";
   } else if (app.session.connecting()) {
     hint = " connecting…  q:quit";

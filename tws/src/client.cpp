@@ -202,10 +202,13 @@ void Client::end_connection(std::string why) {
   cancels_.clear();
   lost(positions_);
   lost(open_orders_);
+  lost(completed_orders_);
   positions_.reset();
   open_orders_.reset();
+  completed_orders_.reset();
   positions_busy_ = false;
   open_orders_busy_ = false;
+  completed_orders_busy_ = false;
   for (auto& weak : order_updates_.queues) {
     auto q = weak.lock();
     lost(q);
@@ -328,6 +331,13 @@ void Client::route(Message message) {
           [&](OpenOrderEnd&) {
             if (open_orders_) open_orders_->finish(EndReason::Complete);
             open_orders_.reset();
+          },
+          [&](CompletedOrder& m) {
+            if (completed_orders_) completed_orders_->push(std::move(m));
+          },
+          [&](CompletedOrdersEnd&) {
+            if (completed_orders_) completed_orders_->finish(EndReason::Complete);
+            completed_orders_.reset();
           },
           [&](Execution& m) { publish(order_updates_, OrderUpdate(std::move(m))); },
           [&](ExecDetailsEnd&) {},
@@ -483,6 +493,31 @@ Result<Subscription<OpenOrdersItem>> Client::all_open_orders() {
     return fail(sent.error());
   }
   return Subscription<OpenOrdersItem>(queue, drop);
+}
+
+Result<Subscription<CompletedOrder>> Client::completed_orders(bool api_only) {
+  if (auto ok = acquire(&Client::completed_orders_busy_, "completed orders"); !ok) {
+    return fail(ok.error());
+  }
+  auto queue = std::make_shared<detail::Queue<CompletedOrder>>();
+  {
+    std::lock_guard lock(routes_mutex_);
+    completed_orders_ = queue;
+  }
+  auto drop = [weak = weak_from_this(), queue] {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->routes_mutex_);
+      if (self->completed_orders_ == queue) self->completed_orders_.reset();
+    }
+    self->release(&Client::completed_orders_busy_);
+  };
+  if (auto sent = send(encode_req_completed_orders(api_only)); !sent) {
+    drop();
+    return fail(sent.error());
+  }
+  return Subscription<CompletedOrder>(queue, drop);
 }
 
 Subscription<OrderUpdate> Client::order_updates() { return subscribe(order_updates_); }

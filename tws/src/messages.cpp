@@ -243,6 +243,100 @@ OpenOrder read_open_order(FieldReader& r, int version) {
   return oo;
 }
 
+// completedOrder: openOrder's order fields in their own selection and order (no order id, no
+// client id, permId straight after orderRef), then the completion fields. The layout does not
+// change within 190..193. Fields the program does not keep are skipped by count; only the
+// switches and counts of the optional groups are parsed.
+CompletedOrder read_completed_order(FieldReader& r) {
+  CompletedOrder co;
+  Contract& c = co.contract;
+  Order& o = co.order;
+  c.con_id = r.int32();
+  c.symbol = r.str();
+  c.sec_type = r.str();
+  c.last_trade_date_or_contract_month = r.str();
+  c.strike = r.number();
+  c.right = r.str();
+  c.multiplier = r.str();
+  c.exchange = r.str();
+  c.currency = r.str();
+  c.local_symbol = r.str();
+  c.trading_class = r.str();
+  o.action = r.str();
+  o.total_quantity = r.decimal();
+  o.order_type = r.str();
+  o.lmt_price = r.opt_number();
+  o.aux_price = r.opt_number();
+  o.tif = r.str();
+  o.oca_group = r.str();
+  o.account = r.str();
+  o.open_close = r.str();
+  o.origin = r.int32();
+  o.order_ref = r.str();
+  o.perm_id = r.int64();
+  o.outside_rth = r.boolean();
+  o.hidden = r.boolean();
+  r.skip();      // discretionaryAmt
+  o.good_after_time = r.str();
+  r.skip(3);     // faGroup, faMethod, faPercentage
+  o.model_code = r.str();
+  o.good_till_date = r.str();
+  r.skip(3);     // rule80A, percentOffset, settlingFirm
+  r.skip(3);     // shortSaleSlot, designatedLocation, exemptCode
+  r.skip(5);     // startingPrice, stockRefPrice, delta, stockRangeLower, stockRangeUpper
+  r.skip(6);     // displaySize, sweepToFill, allOrNone, minQty, ocaType, triggerMethod
+  r.skip(2);     // volatility, volatilityType
+  std::string delta_neutral_type = r.str();
+  r.skip();      // deltaNeutralAuxPrice
+  if (!delta_neutral_type.empty()) r.skip(4);  // conId, shortSale, shortSaleSlot, location
+  r.skip(2);     // continuousUpdate, referencePriceType
+  o.trail_stop_price = r.opt_number();
+  r.skip(2);     // trailingPercent, comboLegsDescription
+  int legs = r.int32();
+  for (int i = 0; i < legs && r.ok(); ++i) r.skip(8);
+  int leg_prices = r.int32();
+  for (int i = 0; i < leg_prices && r.ok(); ++i) r.skip();
+  int routing_params = r.int32();
+  for (int i = 0; i < routing_params && r.ok(); ++i) r.skip(2);
+  r.skip(2);     // scaleInitLevelSize, scaleSubsLevelSize
+  std::optional<double> scale_increment = r.opt_number();
+  if (scale_increment && *scale_increment > 0) r.skip(7);
+  std::string hedge_type = r.str();
+  if (!hedge_type.empty()) r.skip();  // hedgeParam
+  r.skip();      // clearingAccount
+  o.clearing_intent = r.str();
+  r.skip();      // notHeld
+  if (r.boolean()) r.skip(3);  // deltaNeutralContract: conId, delta, price
+  std::string algo = r.str();
+  if (!algo.empty()) {
+    int params = r.int32();
+    for (int i = 0; i < params && r.ok(); ++i) r.skip(2);
+  }
+  r.skip();      // solicited
+  co.status = r.str();
+  r.skip(2);     // randomizeSize, randomizePrice
+  if (o.order_type == "PEG BENCH" || o.order_type == "PEGBENCH") r.skip(5);
+  int conditions = r.int32();
+  if (conditions > 0) {
+    for (int i = 0; i < conditions && r.ok(); ++i) skip_order_condition(r);
+    r.skip(2);   // conditionsIgnoreRth, conditionsCancelOrder
+  }
+  r.skip(2);     // trailStopPrice (second copy), lmtPriceOffset
+  o.cash_qty = r.opt_number();
+  r.skip(3);     // dontUseAutoPriceForHedge, isOmsContainer, autoCancelDate
+  co.filled = r.decimal();
+  r.skip(5);     // refFuturesConId, autoCancelParent, shareholder, imbalanceOnly,
+                 // routeMarketableToBbo
+  co.parent_perm_id = r.int64();
+  co.completed_time = r.str();
+  co.completed_status = r.str();
+  r.skip(5);     // minTradeQty, minCompeteSize, competeAgainstBestOffset, midOffsetAtWhole,
+                 // midOffsetAtHalf
+  o.customer_account = r.str();
+  o.professional_customer = r.boolean();
+  return co;
+}
+
 OrderStatus read_order_status(FieldReader& r) {
   OrderStatus s;
   s.order_id = r.int32();
@@ -481,6 +575,8 @@ Result<Message> decode_message(const Fields& fields, int server_version, std::si
     case in::OPEN_ORDER: message = read_open_order(r, server_version); break;
     case in::ORDER_STATUS: message = read_order_status(r); break;
     case in::OPEN_ORDER_END: r.skip(); message = OpenOrderEnd{}; break;
+    case in::COMPLETED_ORDER: message = read_completed_order(r); break;
+    case in::COMPLETED_ORDERS_END: message = CompletedOrdersEnd{}; break;
     case in::EXECUTION_DATA: message = read_execution(r); break;
     case in::EXECUTION_DATA_END: message = with_req_id<ExecDetailsEnd>(r); break;
     case in::COMMISSION_REPORT: message = read_commission_report(r); break;

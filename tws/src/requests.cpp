@@ -36,6 +36,10 @@ Fields encode_cancel_positions() { return with_id(out::CANCEL_POSITIONS).integer
 
 Fields encode_req_all_open_orders() { return with_id(out::REQ_ALL_OPEN_ORDERS).integer(1).take(); }
 
+Fields encode_req_completed_orders(bool api_only) {
+  return with_id(out::REQ_COMPLETED_ORDERS).boolean(api_only).take();
+}
+
 Fields encode_req_pnl(std::int32_t req_id, std::string_view account, std::string_view model_code) {
   return with_id(out::REQ_PNL).integer(req_id).str(account).str(model_code).take();
 }

@@ -66,15 +66,24 @@ Result<std::string> DxTradeHandle::text_request(std::string method, std::string 
   return std::move(answer->body);
 }
 
-Result<std::string> DxTradeHandle::place_order(const std::string& symbol, const std::string& side,
-                                               double quantity, const std::string& order_type,
-                                               std::optional<double> limit_price,
-                                               const std::string& time_in_force,
-                                               const std::optional<std::string>& position_effect,
-                                               const std::optional<std::string>& instrument_id) {
-  OrderFields order{account_id().value_or(""), symbol,         side,
-                    quantity,                  order_type,     limit_price,
-                    time_in_force,             position_effect, instrument_id};
+Result<std::string> DxTradeHandle::place_order(const OrderRequest& request) {
+  OrderFields order{
+      .account_id = account_id().value_or(""),
+      .symbol = request.symbol,
+      .side = std::string(to_string(request.side)),
+      .quantity = request.quantity,
+      .order_type = std::string(to_string(request.kind)),
+      .limit_price = request.limit_price,
+      .time_in_force = std::string(to_string(request.tif)),
+      // A closing order must reduce the position: sent as opening, a hedging account would
+      // open the opposite one beside it.
+      .position_effect = request.purpose == OrderPurpose::Close
+                             ? std::optional<std::string>("CLOSING")
+                             : std::nullopt,
+      .instrument_id = request.instrument_id
+                           ? std::optional<std::string>(std::to_string(*request.instrument_id))
+                           : std::nullopt,
+  };
   std::string body = order_body(order, request_id(tracking_id_));
   diag_line(fmt::format("[order] payload: {}", body));
 

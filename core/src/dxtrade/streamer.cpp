@@ -46,13 +46,20 @@ void run_stream(ws::WebSocket& socket, const EventSender& events, const ws::Timi
     switch (message.kind) {
       case Kind::Text: {
         AtmosphereFrame frame = parse_atmosphere_frame(message.text);
+        bool sent = false;
         for (auto& decoded : frame.messages) {
           for (auto& event : std::move(decoded).into_broker_events()) {
             if (!events.send(std::move(event))) {
               socket.close(timing.close_grace);
               return;
             }
+            sent = true;
           }
+        }
+        // A frame without news (the server's heartbeat) still shows the channel is alive.
+        if (!sent && !events.send(event::Link{event::Link::Kind::Alive, {}})) {
+          socket.close(timing.close_grace);
+          return;
         }
         break;
       }
@@ -64,6 +71,9 @@ void run_stream(ws::WebSocket& socket, const EventSender& events, const ws::Timi
         break;
       case Kind::Closed:
         socket.close(timing.close_grace);
+        // Said before the queue closes, so the session learns why the data stopped.
+        (void)events.send(event::Link{event::Link::Kind::Lost,
+                                      message.error.empty() ? "push channel closed" : message.error});
         return;
       case Kind::Other:
         break;

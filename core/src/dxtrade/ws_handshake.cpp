@@ -2,6 +2,7 @@
 // the session cookies, and reading the first pushes in two phases into the initial `AppState`.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -35,9 +36,14 @@ enum class PhaseEnd { AccountsSeen, TimeUp, Closed };
 // Reads until the deadline (checked before each read), a close, or - when `stop_on_accounts` -
 // the end of a frame that held the accounts message.
 PhaseEnd read_phase(WebSocket& socket, AppState& state, std::string& tracking_id,
-                    Clock::time_point deadline, bool first_phase) {
+                    Clock::time_point deadline, bool first_phase, milliseconds per_read) {
   for (;;) {
-    if (Clock::now() >= deadline) return PhaseEnd::TimeUp;
+    const auto now = Clock::now();
+    if (now >= deadline) return PhaseEnd::TimeUp;
+    // A read never outlasts its phase: on a quiet channel the phase ends on time rather than a
+    // whole read time-out later.
+    socket.set_read_timeout(
+        std::min(per_read, std::chrono::ceil<milliseconds>(deadline - now)));
     WebSocket::Message message = socket.read();
     switch (message.kind) {
       case WebSocket::Message::Kind::Text: {
@@ -108,11 +114,11 @@ Result<HandshakeResult> handshake(std::string_view base, std::string_view cookie
 
   HandshakeResult result{std::move(*socket), AppState{}, {}};
   WebSocket& ws = *result.socket;
-  set_read_timeout(ws, timing.handshake_read_timeout);
   PhaseEnd end = read_phase(ws, result.state, result.tracking_id,
-                            Clock::now() + timing.first_phase, true);
+                            Clock::now() + timing.first_phase, true, timing.handshake_read_timeout);
   if (end == PhaseEnd::AccountsSeen) {
-    read_phase(ws, result.state, result.tracking_id, Clock::now() + timing.second_phase, false);
+    read_phase(ws, result.state, result.tracking_id, Clock::now() + timing.second_phase, false,
+               timing.handshake_read_timeout);
   }
   return result;
 }

@@ -48,28 +48,26 @@ void IbkrHandle::attach_events(EventSender sender) {
   events_ = std::move(sender);
 }
 
-Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std::string& side,
-                                            double quantity, const std::string& order_type,
-                                            std::optional<double> limit_price,
-                                            const std::string& time_in_force,
-                                            const std::optional<std::string>& /*position_effect*/,
-                                            const std::optional<std::string>& /*instrument_id*/) {
+Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
   tws::Order order;
-  order.action = side == "BUY" ? "BUY" : "SELL";
-  order.total_quantity = quantity;
-  if (order_type == "MARKET") {
-    order.order_type = "MKT";
-  } else if (order_type == "LIMIT") {
-    if (!limit_price) return fail(Error::config("Limit price required for LIMIT orders"));
-    order.order_type = "LMT";
-    order.lmt_price = limit_price;
-  } else {
-    return fail(Error::config(fmt::format("Unsupported order type: {}", order_type)));
+  order.action = request.side == OrderSide::Buy ? "BUY" : "SELL";
+  order.total_quantity = request.quantity;
+  switch (request.kind) {
+    case OrderKind::Market:
+      order.order_type = "MKT";
+      break;
+    case OrderKind::Limit:
+      if (!request.limit_price) {
+        return fail(Error::config("Limit price required for LIMIT orders"));
+      }
+      order.order_type = "LMT";
+      order.lmt_price = request.limit_price;
+      break;
   }
-  order.tif = time_in_force == "GTC" || time_in_force == "IOC" ? time_in_force : "DAY";
+  order.tif = request.tif == TimeInForce::Gtc ? "GTC" : "DAY";
   auto client = this->client();
   if (!client) return fail(client.error());
-  auto contract = contracts_->resolve(**client, symbol, timing_.request_timeout);
+  auto contract = contracts_->resolve(**client, request.symbol, timing_.request_timeout);
   if (!contract) return fail(contract.error());
   return submit(*contract, std::move(order));
 }
@@ -209,7 +207,7 @@ Result<std::vector<Position>> IbkrHandle::get_positions() {
 Result<std::vector<Order>> IbkrHandle::get_orders() {
   auto client = this->client();
   if (!client) return fail(client.error());
-  auto orders = fetch_open_orders(**client, timing_.request_timeout, contracts_.get());
+  auto orders = fetch_orders(**client, timing_.request_timeout, contracts_.get());
   if (!orders) return fail(orders.error());
   // The caller files the list under the current account: keep that account's orders only.
   std::string current = account();
@@ -234,8 +232,11 @@ void IbkrHandle::disconnect() {
     events_.reset();
   }
   if (taken) {
+    // Closed, not only dropped: a push thread or a command may hold its own reference and wait
+    // on a request; closing ends every such wait at once, so their owners can join them.
+    taken->disconnect();
     taken.reset();
-    diag_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
+    diag_line("[ibkr] disconnect: client closed, subscriptions will unblock");
   } else {
     diag_line("[ibkr] disconnect: client already gone");
   }

@@ -65,7 +65,7 @@ Result<BrokerSession> connect(const Config& config, const Timing& timing) {
   if (positions && !positions->empty()) {
     state.apply(event::Positions{selected, std::move(*positions)});
   }
-  if (auto orders = fetch_open_orders(*client, timing.request_timeout, contracts.get())) {
+  if (auto orders = fetch_orders(*client, timing.request_timeout, contracts.get())) {
     std::vector<Order> mine;
     for (auto& order : *orders) {
       if (!order.account) order.account = selected;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker.hpp"
@@ -61,12 +62,7 @@ class IbkrHandle final : public BrokerHandle {
   // Where `switch_account` reports the switch (the streamer's event channel).
   void attach_events(EventSender sender);
 
-  Result<std::string> place_order(const std::string& symbol, const std::string& side,
-                                  double quantity, const std::string& order_type,
-                                  std::optional<double> limit_price,
-                                  const std::string& time_in_force,
-                                  const std::optional<std::string>& position_effect,
-                                  const std::optional<std::string>& instrument_id) override;
+  Result<std::string> place_order(const OrderRequest& order) override;
   Result<std::string> cancel_order(const std::string& account_id,
                                    const std::string& order_id) override;
   // An opposite-side limit order for the whole position at the quote: the bid to sell a long,
@@ -106,9 +102,14 @@ class IbkrStreamer final : public BrokerStreamer {
  public:
   IbkrStreamer(tws::Subscription<tws::OrderUpdate> orders, tws::Subscription<tws::PnlItem> pnl,
                std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown);
+  // Raises the shutdown flag and joins the threads.
+  ~IbkrStreamer() override;
+  IbkrStreamer(const IbkrStreamer&) = delete;
+  IbkrStreamer& operator=(const IbkrStreamer&) = delete;
   Result<EventReceiver> start() override;
 
  private:
+  std::vector<std::thread> threads_;
   tws::Subscription<tws::OrderUpdate> orders_;
   tws::Subscription<tws::PnlItem> pnl_;
   std::string pnl_account_;  // the account `pnl_` was opened for, read at construction
@@ -136,14 +137,33 @@ Result<std::vector<Position>> fetch_positions(tws::Client& client, const std::st
                                               ContractBook* contracts = nullptr,
                                               std::vector<tws::PositionRow>* rows = nullptr);
 // Every open order TWS reports, each under its own account. Writes
-// "[ibkr] failed to fetch open orders: {}" on failure. `contracts` as above.
+// "[ibkr] failed to fetch open orders: {}" on failure. `contracts` as above. `perm_ids`, when
+// given, receives the permId of every order read.
 Result<std::vector<Order>> fetch_open_orders(tws::Client& client,
                                              std::chrono::milliseconds timeout,
-                                             ContractBook* contracts = nullptr);
+                                             ContractBook* contracts = nullptr,
+                                             std::vector<std::int64_t>* perm_ids = nullptr);
+// The session's finished orders (filled, cancelled, rejected) TWS reports, placed through the
+// API or in TWS, each under its own account. Their id is the permId (the message carries no
+// order id); their time is the completion time when TWS gives it in UTC. Writes
+// "[ibkr] failed to fetch completed orders: {}" on failure. `contracts` as above.
+Result<std::vector<Order>> fetch_completed_orders(tws::Client& client,
+                                                  std::chrono::milliseconds timeout,
+                                                  ContractBook* contracts = nullptr);
+// Open orders followed by the completed ones not among them (same permId). Fails only when the
+// open orders cannot be read; a failed completed-orders read leaves them out (its failure line
+// is written).
+Result<std::vector<Order>> fetch_orders(tws::Client& client, std::chrono::milliseconds timeout,
+                                        ContractBook* contracts = nullptr);
+
+// Set by the first push thread that reports the connection lost, so the loss is said once.
+using LossReport = std::shared_ptr<std::atomic<bool>>;
 
 // The order stream thread's body: one `Orders` event per open-order message (with the latest
-// status of the order) and per status of an order whose open-order message is known.
+// status of the order) and per status of an order whose open-order message is known. When the
+// connection ends it reports the loss (once, with `loss`) and returns.
 void stream_order_updates(tws::Subscription<tws::OrderUpdate> updates, EventSender events,
-                          std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown);
+                          std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown,
+                          LossReport loss = std::make_shared<std::atomic<bool>>(false));
 
 }  // namespace ztx::ibkr

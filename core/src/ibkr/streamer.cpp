@@ -1,4 +1,6 @@
 // `IbkrStreamer` and its four push threads: position polling, order stream, P&L stream, quote feed.
+// The streamer owns them and joins them when destroyed; the polling and order-stream threads
+// report a lost connection (`event::Link`) once and end.
 #include <map>
 #include <system_error>
 #include <thread>
@@ -70,31 +72,23 @@ void stream_pnl(tws::Subscription<tws::PnlItem> pnl, std::string account, EventS
   diag_line("[ibkr] P&L stream thread exited");
 }
 
-template <class Body>
-void start_detached(const char* what, Body body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::system_error& e) {
-    diag_line(fmt::format("[ibkr] could not start the {} thread: {}", what, e.what()));
-  }
+// Says that the connection is gone, once for all the threads that notice.
+void report_loss(const EventSender& events, std::string why, const LossReport& loss) {
+  if (loss->exchange(true)) return;
+  (void)events.send(event::Link{event::Link::Kind::Lost, std::move(why)});
 }
 
-void poll_positions(EventSender events, tws::Subscription<tws::OrderUpdate> orders,
-                    tws::Subscription<tws::PnlItem> pnl, std::string pnl_account,
-                    std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown) {
-  start_detached("order stream", [events, orders = std::move(orders), handle, shutdown]() mutable {
-    stream_order_updates(std::move(orders), std::move(events), std::move(handle),
-                         std::move(shutdown));
-    diag_line("[ibkr] order stream thread exited");
-  });
-  start_detached("P&L stream", [events, pnl = std::move(pnl), pnl_account, handle,
-                                 shutdown]() mutable {
-    stream_pnl(std::move(pnl), std::move(pnl_account), std::move(events), std::move(handle),
-               std::move(shutdown));
-  });
-  start_detached("quote feed", [events, handle, shutdown] {
-    handle->quotes()->run(events, handle, shutdown);
-  });
+// Why the connection behind `handle` is gone, or nothing while it still stands.
+std::optional<std::string> connection_lost(const IbkrHandle& handle) {
+  auto client = handle.client();
+  if (!client) return std::nullopt;  // let go on purpose: nobody needs telling
+  if ((*client)->connected()) return std::nullopt;
+  std::string why = (*client)->end_text();
+  return why.empty() ? std::string("connection closed") : why;
+}
+
+void poll_positions(const EventSender& events, const std::shared_ptr<IbkrHandle>& handle,
+                    const ShutdownFlag& shutdown, const LossReport& loss) {
   const Timing& timing = handle->timing();
   std::string polled = handle->account();
   while (true) {
@@ -115,8 +109,20 @@ void poll_positions(EventSender events, tws::Subscription<tws::OrderUpdate> orde
       polled = handle->account();
       positions = fetch_positions(**client, polled, timing.request_timeout, &handle->contracts());
     }
-    // A failed read says nothing about the account: keep what the screen shows.
-    if (!*positions) continue;
+    if (!*positions) {
+      if (shutdown->load()) break;
+      if (auto lost = connection_lost(*handle)) {
+        report_loss(events, std::move(*lost), loss);
+        break;
+      }
+      // A failed read says nothing about the account: the screen keeps what it shows, marked
+      // as no longer fresh.
+      if (!events.send(event::Link{event::Link::Kind::Stale,
+                                   "position poll failed: " + positions->error().message})) {
+        break;
+      }
+      continue;
+    }
     if (!events.send(event::Positions{polled, std::move(**positions)})) break;
   }
   diag_line("[ibkr] position polling thread exited");
@@ -125,7 +131,8 @@ void poll_positions(EventSender events, tws::Subscription<tws::OrderUpdate> orde
 }  // namespace
 
 void stream_order_updates(tws::Subscription<tws::OrderUpdate> updates, EventSender events,
-                          std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown) {
+                          std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown,
+                          LossReport loss) {
   std::map<std::int32_t, tws::OpenOrder> opens;
   std::map<std::int32_t, tws::OrderStatus> statuses;
   const auto idle = handle->timing().order_idle;
@@ -139,6 +146,13 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate> updates, EventSend
     auto item = updates.try_next();
     if (!item) {
       if (!events.receiver_alive()) return;
+      if (item.error() == tws::NoItem::Ended) {
+        // The stream ends only with the connection: the first thread to see it says so, at once.
+        if (shutdown->load()) return;
+        auto lost = connection_lost(*handle);
+        report_loss(events, lost.value_or(std::string("order stream ended")), loss);
+        return;
+      }
       std::this_thread::sleep_for(idle);
       continue;
     }
@@ -169,16 +183,48 @@ IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> orders,
       handle_(std::move(handle)),
       shutdown_(std::move(shutdown)) {}
 
+IbkrStreamer::~IbkrStreamer() {
+  // Every thread looks at the flag at least once per poll step (a second at most) or when the
+  // connection ends; disconnecting the handle first ends their network waits at once.
+  shutdown_->store(true);
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
 Result<EventReceiver> IbkrStreamer::start() {
+  if (!threads_.empty()) return fail(Error::io("The push threads have already been started"));
   auto [events, receiver] = make_channel<BrokerEvent>();
   handle_->attach_events(events);
-  try {
-    std::thread(poll_positions, events, std::move(orders_), std::move(pnl_), pnl_account_, handle_,
-                shutdown_)
-        .detach();
-  } catch (const std::system_error& e) {
-    return fail(Error::io(e.what()));
-  }
+  auto start = [&](const char* what, auto body) -> bool {
+    try {
+      threads_.emplace_back(std::move(body));
+      return true;
+    } catch (const std::system_error& e) {
+      diag_line(fmt::format("[ibkr] could not start the {} thread: {}", what, e.what()));
+      return false;
+    }
+  };
+  auto loss = std::make_shared<std::atomic<bool>>(false);
+  const bool polling =
+      start("position polling", [events, handle = handle_, shutdown = shutdown_, loss] {
+        poll_positions(events, handle, shutdown, loss);
+      });
+  if (!polling) return fail(Error::io("The position polling thread could not be started"));
+  start("order stream", [events, orders = std::move(orders_), handle = handle_,
+                         shutdown = shutdown_, loss]() mutable {
+    stream_order_updates(std::move(orders), std::move(events), std::move(handle),
+                         std::move(shutdown), std::move(loss));
+    diag_line("[ibkr] order stream thread exited");
+  });
+  start("P&L stream", [events, pnl = std::move(pnl_), account = pnl_account_, handle = handle_,
+                       shutdown = shutdown_]() mutable {
+    stream_pnl(std::move(pnl), std::move(account), std::move(events), std::move(handle),
+               std::move(shutdown));
+  });
+  start("quote feed", [events, handle = handle_, shutdown = shutdown_] {
+    handle->quotes()->run(events, handle, shutdown);
+  });
   return std::move(receiver);
 }
 

@@ -48,7 +48,8 @@ std::string describe(const ErrorNotice& notice);
 struct ConnectOptions {
   // Bounds the TCP connect, the handshake and the wait for managedAccounts + nextValidId.
   std::chrono::milliseconds timeout{10000};
-  // Bounds a wait for a busy positions / open-orders slot (one such request at a time).
+  // Bounds a wait for a busy positions / open-orders / completed-orders slot (one such request
+  // at a time).
   std::chrono::milliseconds slot_timeout{30000};
   // Receives the client's diagnostic lines (skipped or malformed messages, connection end).
   // Default: standard error with the prefix "[tws] ".
@@ -92,6 +93,9 @@ class Client : public std::enable_shared_from_this<Client> {
   Result<Subscription<PositionRow>> positions();
   // Snapshot of every open order; ends Complete on openOrderEnd. One at a time, like positions.
   Result<Subscription<OpenOrdersItem>> all_open_orders();
+  // The session's finished orders (reqCompletedOrders); ends Complete on completedOrdersEnd.
+  // `api_only` leaves out the orders entered in TWS itself. One at a time, like positions.
+  Result<Subscription<CompletedOrder>> completed_orders(bool api_only);
   // Every order message the server pushes: open orders, statuses, executions, commission
   // reports, and error notices that name an order id. The first subscriber also receives what
   // arrived since connect. Ends only with the connection (or its own cancel).
@@ -184,6 +188,8 @@ class Client : public std::enable_shared_from_this<Client> {
   std::shared_ptr<detail::Queue<PositionRow>> positions_;
   bool open_orders_busy_ = false;
   std::shared_ptr<detail::Queue<OpenOrdersItem>> open_orders_;
+  bool completed_orders_busy_ = false;
+  std::shared_ptr<detail::Queue<CompletedOrder>> completed_orders_;
   Broadcast<OrderUpdate> order_updates_;
   Broadcast<ErrorNotice> notices_;
 };

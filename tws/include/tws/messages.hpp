@@ -37,6 +37,7 @@ inline constexpr int START_API = 71;
 inline constexpr int REQ_MATCHING_SYMBOLS = 81;
 inline constexpr int REQ_PNL = 92;
 inline constexpr int CANCEL_PNL = 93;
+inline constexpr int REQ_COMPLETED_ORDERS = 99;
 }  // namespace out
 
 namespace in {  // server → client
@@ -62,11 +63,14 @@ inline constexpr int ACCOUNT_SUMMARY_END = 64;
 inline constexpr int SYMBOL_SAMPLES = 79;
 inline constexpr int TICK_REQ_PARAMS = 81;
 inline constexpr int PNL = 94;
+inline constexpr int COMPLETED_ORDER = 101;
+inline constexpr int COMPLETED_ORDERS_END = 102;
 }  // namespace in
 
 using Message =
     std::variant<ManagedAccounts, NextValidId, ErrorNotice, AccountSummaryRow, AccountSummaryEnd,
-                 PositionRow, PositionEnd, OpenOrder, OrderStatus, OpenOrderEnd, Execution,
+                 PositionRow, PositionEnd, OpenOrder, OrderStatus, OpenOrderEnd, CompletedOrder,
+                 CompletedOrdersEnd, Execution,
                  ExecDetailsEnd, CommissionReport, PnL, SymbolSamples, ContractData,
                  ContractDataEnd, TickPrice, TickSize, TickString, TickReqParams,
                  MarketDataTypeNotice, UnknownMessage>;

@@ -163,6 +163,22 @@ struct OrderStatus {
   friend bool operator==(const OrderStatus&, const OrderStatus&) = default;
 };
 struct OpenOrderEnd {};
+// A finished order of the session (filled, cancelled, inactive) as reqCompletedOrders reports
+// it. The message carries no order id and no client id, so `order.order_id` and
+// `order.client_id` stay 0 and `order.perm_id` is the order's identity. Nor does it carry an
+// average fill price.
+struct CompletedOrder {
+  Contract contract;
+  Order order;
+  std::string status;              // orderState.status: "Filled", "Cancelled", "Inactive", …
+  std::optional<double> filled;    // filledQuantity
+  std::int64_t parent_perm_id = 0;
+  std::string completed_time;      // "yyyymmdd hh:mm:ss <zone>", as TWS writes it
+  std::string completed_status;    // free text, e.g. "Cancelled by Trader"
+
+  friend bool operator==(const CompletedOrder&, const CompletedOrder&) = default;
+};
+struct CompletedOrdersEnd {};
 struct Execution {
   std::int32_t req_id = -1;
   std::int32_t order_id = 0;

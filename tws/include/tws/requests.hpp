@@ -22,6 +22,8 @@ Fields encode_cancel_account_summary(std::int32_t req_id);
 Fields encode_req_positions();
 Fields encode_cancel_positions();
 Fields encode_req_all_open_orders();
+// `api_only`: only the orders placed through the API, not those entered in TWS itself.
+Fields encode_req_completed_orders(bool api_only);
 Fields encode_req_pnl(std::int32_t req_id, std::string_view account, std::string_view model_code);
 Fields encode_cancel_pnl(std::int32_t req_id);
 Fields encode_req_matching_symbols(std::int32_t req_id, std::string_view pattern);

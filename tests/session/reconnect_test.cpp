@@ -1,0 +1,222 @@
+// A session against the simulator's two doors, in process, through the real connectors: a lost
+// connection is seen at once, orders are off until it is back, the session reconnects by itself
+// and what happened during the gap arrives; a silent connection turns stale; a live account after
+// a reconnect is refused as at connect.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "dxtrade/dxtrade.hpp"
+#include "ibkr/ibkr.hpp"
+#include "session.hpp"
+#include "simulator/broker.hpp"
+#include "simulator/clock.hpp"
+#include "simulator/dxtrade_door.hpp"
+#include "simulator/tws_door.hpp"
+
+namespace ztx {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const sim::LogLine kQuiet = [](const std::string&) {};
+
+command::PlaceOrder buy(std::string symbol) {
+  return command::PlaceOrder{OrderRequest{.symbol = std::move(symbol),
+                                          .side = OrderSide::Buy,
+                                          .kind = OrderKind::Limit,
+                                          .quantity = 1,
+                                          .limit_price = 100.0}};
+}
+
+// The simulated broker with both doors open, and a session connected to the one the test names.
+class Desk {
+ public:
+  explicit Desk(BrokerType broker_type, SessionOptions options = {}) {
+    config.broker.broker_type = broker_type;
+    config.broker.base_url = dxtrade_door.base_url();
+    config.broker.gateway_address = tws_door->address();
+    options.reconnect_unit = 100ms;
+    if (!options.connector) options.connector = [](const Config& c) { return connect(c); };
+    session = std::make_unique<Session>(std::move(options));
+  }
+
+  static ConnectResult connect(const Config& config) {
+    if (config.broker.broker_type == BrokerType::Ibkr) {
+      ibkr::Timing timing;
+      timing.connect_timeout = 2s;
+      timing.request_timeout = 2s;
+      timing.poll_step = 20ms;
+      timing.poll_steps = 5;
+      timing.order_idle = 10ms;
+      return ibkr::connect(config, timing);
+    }
+    dxtrade::Timing timing;
+    timing.switch_pause = 10ms;
+    timing.ws.first_phase = 3s;
+    timing.ws.second_phase = 100ms;
+    timing.ws.stream_read_timeout = 100ms;
+    return dxtrade::connect(config, Credentials{"demo", "demo"}, timing);
+  }
+
+  // Takes in news until `done` holds or `limit` passes; every status seen is kept.
+  bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto give_up = Clock::now() + limit;
+    while (Clock::now() < give_up) {
+      SessionNews news = session->intake();
+      if (news.status) statuses.push_back(*news.status);
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  bool connected() {
+    return until([&] {
+      return session->connected() && session->health().state == LinkState::Connected;
+    });
+  }
+
+  void outage(bool on) {
+    dxtrade_door.outage(on);
+    tws_door->outage(on);
+  }
+
+  bool saw(std::string_view text) const {
+    for (const auto& status : statuses) {
+      if (status.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  sim::SystemClock clock;
+  sim::Broker broker{sim::BrokerOptions{}, clock};
+  sim::DxTradeDoor dxtrade_door{broker, kQuiet};
+  std::unique_ptr<sim::TwsDoor> tws_door = *sim::TwsDoor::start(broker, kQuiet);
+  Config config;
+  std::unique_ptr<Session> session;
+  std::vector<std::string> statuses;
+};
+
+class Reconnect : public ::testing::TestWithParam<BrokerType> {};
+
+TEST_P(Reconnect, ALostConnectionIsSeenAtOnceOrdersAreOffAndTheGapIsCaughtUp) {
+  Desk desk(GetParam());
+  desk.session->connect(desk.config);
+  ASSERT_TRUE(desk.connected()) << testing::PrintToString(desk.statuses);
+
+  desk.outage(true);
+  const auto dropped = Clock::now();
+  ASSERT_TRUE(desk.until([&] { return desk.session->reconnecting(); }, 5s));
+  EXPECT_LT(Clock::now() - dropped, 2s) << "the loss is seen within two seconds";
+  EXPECT_TRUE(desk.saw("connection lost")) << testing::PrintToString(desk.statuses);
+  EXPECT_TRUE(desk.session->state().current_account) << "the last picture stays on screen";
+  const auto refused = desk.session->send(Command{.action = buy("AAPL"), .pending = "Buying…"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kOrdersOff);
+
+  // While nobody is connected an order is placed elsewhere and fills.
+  const auto filled = desk.broker.place_order(sim::OrderRequest{.account_id = "DU1234567",
+                                                                .symbol = "MSFT",
+                                                                .side = sim::Side::Buy,
+                                                                .type = sim::OrderType::Market,
+                                                                .quantity = 7});
+  ASSERT_TRUE(filled);
+  // The door refuses a while: at least one attempt fails and the next is scheduled.
+  ASSERT_TRUE(desk.until([&] { return desk.session->health().attempt >= 2; }, 5s))
+      << testing::PrintToString(desk.statuses);
+  EXPECT_TRUE(desk.saw("Reconnect failed")) << testing::PrintToString(desk.statuses);
+  EXPECT_EQ(link_label(desk.session->health()).rfind("RECONNECTING (", 0), 0u);
+
+  desk.outage(false);
+  ASSERT_TRUE(desk.connected()) << testing::PrintToString(desk.statuses);
+  EXPECT_TRUE(desk.saw("Reconnected to")) << testing::PrintToString(desk.statuses);
+  // Found by what it is: TWS names a finished order by its permanent id, not the order id.
+  EXPECT_TRUE(desk.until([&] {
+    for (const auto& [key, order] : desk.session->orders()) {
+      if (order.instrument == "MSFT" && order.quantity && std::abs(*order.quantity) == 7) return true;
+    }
+    return false;
+  })) << "the order filled during the gap arrives after the reconnect";
+  EXPECT_TRUE(desk.session->send(Command{.action = buy("AAPL"), .pending = "Buying…"}))
+      << "orders go again";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBrokers, Reconnect,
+                         ::testing::Values(BrokerType::Dxtrade, BrokerType::Ibkr),
+                         [](const auto& info) { return std::string(to_string(info.param)); });
+
+TEST(ConnectionHealth, ASilentPushChannelTurnsStaleAndLiveAgainWhenDataFlows) {
+  Desk desk(BrokerType::Dxtrade, SessionOptions{.stale_after = 300ms});
+  desk.session->connect(desk.config);
+  ASSERT_TRUE(desk.connected());
+  // The market does not move: nothing is pushed.
+  ASSERT_TRUE(desk.until([&] { return desk.session->health().state == LinkState::Stale; }, 5s));
+  EXPECT_TRUE(desk.saw("DXtrade connection stale: no data for")) << testing::PrintToString(desk.statuses);
+  EXPECT_TRUE(desk.session->orders_off());
+  EXPECT_FALSE(desk.session->send(Command{.action = buy("AAPL"), .pending = "Buying…"}));
+
+  desk.broker.advance();
+  ASSERT_TRUE(desk.until([&] { return desk.session->health().state == LinkState::Connected; }, 5s));
+  EXPECT_FALSE(desk.session->orders_off());
+}
+
+TEST(ConnectionHealth, WithoutAutoReconnectALossLeavesTheSessionDisconnected) {
+  Desk desk(BrokerType::Ibkr);
+  desk.config.broker.auto_reconnect = false;
+  desk.session->connect(desk.config);
+  ASSERT_TRUE(desk.connected());
+  desk.tws_door->outage(true);
+  ASSERT_TRUE(desk.until([&] { return !desk.session->connected(); }, 5s));
+  EXPECT_EQ(desk.session->health().state, LinkState::Disconnected);
+  EXPECT_TRUE(desk.saw("TWS connection lost")) << testing::PrintToString(desk.statuses);
+  EXPECT_TRUE(desk.saw("press c to connect")) << testing::PrintToString(desk.statuses);
+  desk.tws_door->outage(false);
+  EXPECT_FALSE(desk.until([&] { return desk.session->connecting(); }, 500ms));
+}
+
+TEST(ConnectionHealth, EndingWhileReconnectingStopsTheAttempts) {
+  Desk desk(BrokerType::Dxtrade);
+  desk.session->connect(desk.config);
+  ASSERT_TRUE(desk.connected());
+  desk.outage(true);
+  ASSERT_TRUE(desk.until([&] { return desk.session->reconnecting(); }, 5s));
+  desk.session->end();
+  desk.outage(false);
+  EXPECT_FALSE(desk.until([&] { return desk.session->connecting() || desk.session->connected(); },
+                          1s));
+  EXPECT_EQ(desk.session->health().state, LinkState::Disconnected);
+}
+
+TEST(ConnectionHealth, ALiveAccountAfterAReconnectIsRefusedAsAtConnect) {
+  // The broker now reports the session's account as the live one: the connector's own guard
+  // refuses it, and nothing of the old session stays on screen.
+  auto attempts = std::make_shared<std::atomic<int>>(0);
+  SessionOptions options;
+  options.connector = [attempts](const Config& config) {
+    Config next = config;
+    if (attempts->fetch_add(1) > 0) next.account.id = "U7654321";
+    return Desk::connect(next);
+  };
+  Desk desk(BrokerType::Dxtrade, std::move(options));
+  desk.session->connect(desk.config);
+  ASSERT_TRUE(desk.connected());
+  desk.dxtrade_door.outage(true);
+  desk.dxtrade_door.outage(false);
+  ASSERT_TRUE(desk.until([&] {
+    return !desk.session->reconnecting() && desk.session->health().state == LinkState::Disconnected;
+  }));
+  EXPECT_TRUE(desk.saw("Connection failed")) << testing::PrintToString(desk.statuses);
+  EXPECT_FALSE(desk.session->state().current_account);
+  EXPECT_TRUE(desk.session->orders().empty());
+}
+
+}  // namespace
+}  // namespace ztx
