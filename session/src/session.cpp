@@ -209,8 +209,7 @@ void Session::release(JournalStop journal, std::chrono::milliseconds command_wai
   in_flight_.clear();
   label_.clear();
   state_ = AppState{};
-  orders_.clear();
-  ++orders_generation_;
+  clear_orders();
   folded_state_generation_.reset();
   orders_account_.reset();
   active_symbol_.reset();
@@ -486,10 +485,7 @@ bool Session::apply_results(SessionNews& news) {
     for (auto it = in_flight_.begin(); it != in_flight_.end(); ++it) {
       if (it->id != done.id) continue;
       // The previous account's orders leave at once, not only when its pushes stop.
-      if (it->switches_account && done.outcome.result == SendResult::Done) {
-        orders_.clear();
-        ++orders_generation_;
-      }
+      if (it->switches_account && done.outcome.result == SendResult::Done) clear_orders();
       in_flight_.erase(it);
       break;
     }
@@ -517,10 +513,25 @@ void Session::apply_event(BrokerEvent event) {
   }
 }
 
+void Session::clear_orders() {
+  orders_.clear();
+  keys_by_code_.clear();
+  ++orders_generation_;
+}
+
 void Session::fold_orders() {
   for (const Order& order : state_.orders) {
     const std::string_view key = order_key(order);
     if (key.empty()) continue;
+    if (order.order_code) {
+      // The same order under another id (a finished IBKR order is named by its permanent id
+      // only): its new version replaces the row rather than standing beside it.
+      auto [known, added] = keys_by_code_.try_emplace(*order.order_code, key);
+      if (!added && known->second != key) {
+        orders_.erase(known->second);
+        known->second = std::string(key);
+      }
+    }
     auto slot = orders_.insert_or_assign(std::string(key), order).first;
     // The instrument map is the back end's raw JSON, already read into `instrument`; a day of
     // orders would otherwise keep a JSON tree per order.
@@ -535,10 +546,7 @@ void Session::forget_orders_of_other_account() {
   if (current == orders_account_) return;
   // Without this the previous account's orders, folded in before the switch, stayed on screen
   // and under the cancel key.
-  if (orders_account_ && !orders_.empty()) {
-    orders_.clear();
-    ++orders_generation_;
-  }
+  if (orders_account_ && !orders_.empty()) clear_orders();
   orders_account_ = std::move(current);
 }
 

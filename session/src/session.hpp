@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -182,6 +183,7 @@ class Session {
   bool apply_results(SessionNews& news);
   void apply_event(BrokerEvent event);
   void fold_orders();
+  void clear_orders();
   void forget_orders_of_other_account();
   void log(std::string line) const;
   void post_subscription(std::string symbol, std::uint64_t generation);
@@ -209,6 +211,8 @@ class Session {
 
   AppState state_;
   SessionOrders orders_;
+  // The broker's order code of each session order → its key in `orders_`.
+  std::unordered_map<std::string, std::string> keys_by_code_;
   // Fill notices found since the last intake; orders first seen with an older change than
   // `fills_since_ms_` (the take-over) are earlier news and give none.
   std::vector<std::string> fills_;

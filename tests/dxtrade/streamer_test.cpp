@@ -36,6 +36,19 @@ class Streamer : public ::testing::Test {
     return std::move(*receiver);
   }
 
+  // The stream's last word says why it ended, then the queue closes behind the thread.
+  static void expect_lost_then_closed(EventReceiver& rx) {
+    auto last = next_event(rx);
+    ASSERT_TRUE(last);
+    const auto* link = std::get_if<event::Link>(&*last);
+    ASSERT_NE(link, nullptr) << last->index();
+    EXPECT_EQ(link->kind, event::Link::Kind::Lost);
+    EXPECT_FALSE(link->reason.empty());
+    auto closed = next_event(rx);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error(), RecvError::Disconnected);
+  }
+
   // The next event that is not a Heartbeat; counts the Heartbeats skipped.
   static std::expected<BrokerEvent, RecvError> next_event(EventReceiver& rx,
                                                           int* heartbeats = nullptr) {
@@ -100,9 +113,7 @@ TEST_F(Streamer, TheThreadEndsWhenTheServerEndsTheChannel) {
       WsAction::cut_mid_frame(atmosphere_frame({test::quote_envelope("CUT", 1, 2)}))};
   for (const auto& ending : endings) {
     auto rx = start({ending});
-    auto last = next_event(rx);
-    ASSERT_FALSE(last);
-    EXPECT_EQ(last.error(), RecvError::Disconnected);
+    expect_lost_then_closed(rx);
   }
 }
 
@@ -112,9 +123,7 @@ TEST_F(Streamer, DestroyingTheStreamerEndsItsThreadAtOnce) {
   const auto started = std::chrono::steady_clock::now();
   streamers.clear();  // interrupts the read in progress and joins
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-  auto last = next_event(rx);
-  ASSERT_FALSE(last);
-  EXPECT_EQ(last.error(), RecvError::Disconnected);
+  expect_lost_then_closed(rx);
 }
 
 TEST_F(Streamer, StartsOnlyOnce) {

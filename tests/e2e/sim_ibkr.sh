@@ -46,12 +46,17 @@ keys Escape
 wait_for "BUY       LIMIT     5.0"
 wait_for "105.0" 30  # the next position poll
 
-# r fetches the open orders again. TWS orders carry no times, so the table keeps its key order:
-# the working MSFT buy (the lowest order id) comes first.
+# r fetches the orders again: the two working ones, and the day's finished ones (the opening
+# book's five and the buy just filled, one row each). Finished orders carry their time and come
+# first, newest first; working ones carry none and keep their key order at the end: the working
+# MSFT buy (the lower order id) is the last but one row, two up from the top.
 keys r
 wait_for "Refreshed"
-wait_for " Orders (3)"
+wait_for " Orders (8)"
 keys Tab
+keys k
+keys k
+wait_for_match "MSFT +BUY +LIMIT"
 keys x
 wait_for_match "Cancell(ing|ed) "
 wait_log "cancelOrder"

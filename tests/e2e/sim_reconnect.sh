@@ -25,7 +25,9 @@ TOML
   wait_for "c:connect"
   e2e_connect
   wait_for " Positions (2)"
-  # The first position's symbol becomes active and gets quotes.
+  # The selected position's symbol becomes active and gets quotes.
+  keys j
+  keys k
   wait_for_match "Bid [0-9.]+  Ask [0-9.]+"
 
   kill -USR1 "$sim_pid"
@@ -36,7 +38,7 @@ TOML
   keys b
   wait_for "orders are off until the connection is back"
   # The doors refuse for 4 s; the backoff tries again by itself.
-  wait_for_match " CONNECTED " 30
+  wait_for_match "  CONNECTED *$" 30
   wait_for "Reconnected to"
   wait_for " Positions (2)"
   wait_for_match "Bid [0-9.]+  Ask [0-9.]+"

@@ -49,6 +49,9 @@ Order order_from_ibkr(const tws::OpenOrder& open, const std::optional<tws::Order
   if (!o.account.empty()) order.account = o.account;
   order.order_id = std::to_string(o.order_id);
   order.order_chain_id = order.order_id;
+  // The permanent id names the order across connections and client ids: a finished order comes
+  // back under it alone, and the session finds the row it already shows by it.
+  if (o.perm_id != 0) order.order_code = "perm " + std::to_string(o.perm_id);
   order.type = order_type_from_ibkr(o.order_type);
   order.instrument = open.contract.symbol;
   order.status = normalize_order_status(status ? status->status : open.state.status);
