@@ -55,9 +55,13 @@ void remember(Map& sessions, std::string key, std::string value) {
   sessions.emplace(std::move(key), std::move(value));
 }
 
+// How often a quiet push channel carries a heartbeat, as the greeting announces.
+constexpr std::chrono::milliseconds kHeartbeatInterval{60000};
+
 // The Atmosphere greeting: tracking id, heartbeat interval and padding, behind one length.
 std::string handshake_frame(const std::string& tracking_id) {
-  const std::string message = tracking_id + "|60000|X|";
+  const std::string message =
+      fmt::format("{}|{}|X|", tracking_id, kHeartbeatInterval.count());
   return fmt::format("{}|{}", message.size(), message);
 }
 
@@ -79,13 +83,19 @@ class DxTradeDoor::Pusher final : public BrokerListener {
 
   void on_quotes(const std::vector<Quote>& quotes) override {
     json body = json::array();
+    bool quiet = false;
     {
       std::lock_guard lock(door_.mutex_);
       for (const auto& q : quotes) {
         if (door_.quote_symbols_.contains(q.symbol)) body.push_back(dxwire::quote(q));
       }
+      quiet = std::chrono::steady_clock::now() - door_.last_push_ >= kHeartbeatInterval;
     }
-    if (!body.empty()) door_.push("QUOTE", nullptr, body);
+    if (!body.empty()) {
+      door_.push("QUOTE", nullptr, body);
+    } else if (quiet) {
+      door_.heartbeat();
+    }
   }
   void on_order(const Order& order) override {
     door_.push("ORDERS", order.account_id, json::array({dxwire::order(order)}));
@@ -137,7 +147,19 @@ bool DxTradeDoor::take_order_answer_to_drop() {
 }
 
 void DxTradeDoor::push(std::string_view type, const json& account_id, const json& body) {
+  {
+    std::lock_guard lock(mutex_);
+    last_push_ = std::chrono::steady_clock::now();
+  }
   server_->push_text(atmosphere_frame({envelope(type, account_id, body)}));
+}
+
+void DxTradeDoor::heartbeat() {
+  {
+    std::lock_guard lock(mutex_);
+    last_push_ = std::chrono::steady_clock::now();
+  }
+  server_->push_text("1|X");
 }
 
 HttpReply DxTradeDoor::handle(const RecordedRequest& request) {

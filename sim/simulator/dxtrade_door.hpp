@@ -75,6 +75,8 @@ class DxTradeDoor {
   // Which request may pass: 0 when it may, else the HTTP status that refuses it.
   int refusal(const RecordedRequest& request, bool needs_csrf) const;
   void push(std::string_view type, const nlohmann::json& account_id, const nlohmann::json& body);
+  // The Atmosphere heartbeat frame on every open push channel.
+  void heartbeat();
   void push_account_view(const std::string& account_id);
   // Whether this order's answer is one of those to drop; counts it down.
   bool take_order_answer_to_drop();
@@ -92,6 +94,9 @@ class DxTradeDoor {
   std::set<std::string> quote_symbols_;
   int order_answers_to_drop_ = 0;
   std::chrono::milliseconds order_answer_delay_{0};
+  // When the push channel last carried something; a quiet channel gets a heartbeat, as the
+  // greeting's interval promises.
+  std::chrono::steady_clock::time_point last_push_ = std::chrono::steady_clock::now();
 
   std::shared_ptr<Pusher> pusher_;
   Broker::ListenerId listener_id_ = 0;
