@@ -187,12 +187,7 @@ void Session::end(JournalStop journal, std::chrono::milliseconds command_wait) {
 void Session::release(JournalStop journal, std::chrono::milliseconds command_wait) {
   health_ = LinkHealth{};
   if (worker_ && command_wait.count() > 0) (void)worker_->wait_idle(command_wait);
-  if (auto handle = std::exchange(handle_, nullptr)) handle->disconnect();
-  if (worker_) {
-    worker_->stop();
-    worker_.reset();
-  }
-  streamer_.reset();
+  stop_broker();
   if (journal_) {
     if (journal == JournalStop::WaitForWrites) {
       (void)journal_->shutdown_and_wait(kJournalQuitWait);
@@ -201,8 +196,6 @@ void Session::release(JournalStop journal, std::chrono::milliseconds command_wai
     }
     journal_.reset();
   }
-  stream_.reset();
-  stream_closed_reported_ = false;
   connect_rx_.reset();
   results_tx_.reset();
   results_rx_.reset();
@@ -219,21 +212,21 @@ void Session::reconnect_now() {
   if (reconnecting() && !connect_rx_) health_.retry_at = LinkHealth::Clock::now();
 }
 
-std::string Session::broker_word() const {
-  const bool ibkr =
-      config_ ? config_->broker.broker_type == BrokerType::Ibkr : label_ == "ibkr";
-  return ibkr ? "TWS" : "DXtrade";
+bool Session::is_ibkr() const {
+  return config_ ? config_->broker.broker_type == BrokerType::Ibkr : label_ == "ibkr";
 }
+
+std::string Session::broker_word() const { return is_ibkr() ? "TWS" : "DXtrade"; }
 
 std::chrono::milliseconds Session::stale_bound() const {
   if (options_.stale_after.count() > 0) return options_.stale_after;
   // Twice the rhythm the broker keeps when all is well: the push channel's 60 s heartbeat, the
   // IBKR position poll every 10 s (with room for a slow answer).
   using std::chrono::seconds;
-  return broker_word() == "TWS" ? seconds(25) : seconds(120);
+  return is_ibkr() ? seconds(25) : seconds(120);
 }
 
-void Session::drop_broker(SessionNews& news) {
+void Session::stop_broker() {
   if (auto handle = std::exchange(handle_, nullptr)) handle->disconnect();
   if (worker_) {
     worker_->stop();
@@ -242,6 +235,18 @@ void Session::drop_broker(SessionNews& news) {
   streamer_.reset();
   stream_.reset();
   stream_closed_reported_ = false;
+}
+
+void Session::note_data(SessionNews& news) {
+  health_.last_data = LinkHealth::Clock::now();
+  if (health_.state != LinkState::Stale) return;
+  health_.state = LinkState::Connected;
+  health_.reason.clear();
+  news.status = fmt::format("{} data is flowing again", broker_word());
+}
+
+void Session::drop_broker(SessionNews& news) {
+  stop_broker();
   // The command cut short by the disconnect has sent its end; those still queued never ran.
   (void)apply_results(news);
   for (const InFlight& command : in_flight_) {
@@ -329,12 +334,7 @@ void Session::resume(BrokerSession session, SessionNews& news) {
 void Session::note_link(const event::Link& link, SessionNews& news) {
   switch (link.kind) {
     case event::Link::Kind::Alive:
-      health_.last_data = LinkHealth::Clock::now();
-      if (health_.state == LinkState::Stale) {
-        health_.state = LinkState::Connected;
-        health_.reason.clear();
-        news.status = fmt::format("{} data is flowing again", broker_word());
-      }
+      note_data(news);
       break;
     case event::Link::Kind::Stale:
       if (health_.state != LinkState::Connected) break;
@@ -457,14 +457,7 @@ bool Session::apply_stream_events(SessionNews& news) {
       if (!stream_) break;
       continue;
     }
-    if (!std::holds_alternative<event::Heartbeat>(*received)) {
-      health_.last_data = LinkHealth::Clock::now();
-      if (health_.state == LinkState::Stale) {
-        health_.state = LinkState::Connected;
-        health_.reason.clear();
-        news.status = fmt::format("{} data is flowing again", broker_word());
-      }
-    }
+    if (!std::holds_alternative<event::Heartbeat>(*received)) note_data(news);
     apply_event(std::move(*received));
   }
   return any;

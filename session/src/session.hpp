@@ -170,6 +170,10 @@ class Session {
   // Lets go of the broker's handle, stream and worker but keeps what the screen shows (state,
   // orders, active symbol) and the journal; commands cut short report their end.
   void drop_broker(SessionNews& news);
+  // Disconnects the handle and stops the worker and the push side (joining their threads).
+  void stop_broker();
+  // Data arrived: the connection is fresh again.
+  void note_data(SessionNews& news);
   void release(JournalStop journal = JournalStop::DontWait,
                std::chrono::milliseconds command_wait = std::chrono::milliseconds(0));
   void lose(const std::string& reason, SessionNews& news);
@@ -178,6 +182,7 @@ class Session {
   bool check_health(SessionNews& news);
   void note_link(const event::Link& link, SessionNews& news);
   std::chrono::milliseconds stale_bound() const;
+  bool is_ibkr() const;
   std::string broker_word() const;
   bool apply_stream_events(SessionNews& news);
   bool apply_results(SessionNews& news);
