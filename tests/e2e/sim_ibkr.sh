@@ -46,13 +46,14 @@ keys Escape
 wait_for "BUY       LIMIT     5.0"
 wait_for "105.0" 30  # the next position poll
 
-# r fetches the orders again: the two working ones, and the day's finished ones (the opening
-# book's five and the buy just filled, one row each). Finished orders carry their time and come
-# first, newest first; working ones carry none and keep their key order at the end: the working
-# MSFT buy (the lower order id) is the last but one row, two up from the top.
+# r fetches the orders again: the two working ones, and the finished ones of the UTC day (the
+# buy just filled, one row, and as many of the opening book's five as fall on today's date —
+# fewer just after midnight UTC). Finished orders carry their time and come first, newest first;
+# working ones carry none and keep their key order at the end: the working MSFT buy (the lower
+# order id) is the last but one row, two up from the top.
 keys r
 wait_for "Refreshed"
-wait_for " Orders (8)"
+wait_for_match " Orders \([3-8]\)"
 keys Tab
 keys k
 keys k
