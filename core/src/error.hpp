@@ -29,6 +29,8 @@ struct Error {
   static Error websocket(std::string text) { return {Kind::WebSocket, std::move(text), {}, {}}; }
   static Error json(std::string text) { return {Kind::Json, std::move(text), {}, {}}; }
   static Error io(std::string text) { return {Kind::Io, std::move(text), {}, {}}; }
+  // The one who asked for a connection no longer wants it (the session ended meanwhile).
+  static Error connect_stopped() { return io("Connection attempt stopped"); }
   static Error live_account(std::string account_id, std::optional<bool> paper) {
     return {Kind::LiveAccount, {}, std::move(account_id), paper};
   }

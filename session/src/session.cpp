@@ -101,9 +101,11 @@ SendOutcome run_command(BrokerHandle& handle, const Command& command, const std:
 
 }  // namespace
 
-ConnectResult connect_broker(const Config& config) {
-  if (config.broker.broker_type == BrokerType::Ibkr) return ibkr::connect(config);
-  return dxtrade::connect(config);
+ConnectResult connect_broker(const Config& config, std::stop_token stop) {
+  if (config.broker.broker_type == BrokerType::Ibkr) {
+    return ibkr::connect(config, ibkr::Timing{}, std::move(stop));
+  }
+  return dxtrade::connect(config, std::move(stop));
 }
 
 Session::Session(SessionOptions options)
@@ -121,20 +123,29 @@ void Session::connect(const Config& config) {
 
 void Session::start_attempt() {
   if (!config_) return;
+  stop_attempt();
   auto [sender, receiver] = make_channel<ConnectResult>();
-  // The attempt may take as long as its own time-outs; ending the session meanwhile only drops
-  // the receiver, and the thread's late result is dropped with it.
-  std::thread([config = *config_, connector = options_.connector, sender = std::move(sender)] {
+  // The attempt may take as long as its own time-outs; ending the session meanwhile stops it,
+  // which the connectors answer within moments.
+  attempt_ = std::jthread([config = *config_, connector = options_.connector,
+                           sender = std::move(sender)](std::stop_token stop) {
     ConnectResult result = fail(Error::io("The connection attempt stopped on an unexpected error"));
     // Nothing may leave the thread's top: an escaping exception ends the whole program. The
     // library's text is not shown, as it may quote bytes of the login.
     try {
-      result = connector ? connector(config) : connect_broker(config);
+      result = connector ? connector(config, stop) : connect_broker(config, stop);
     } catch (const std::exception&) {
     }
     (void)sender.send(std::move(result));
-  }).detach();
+  });
   await_connection(std::move(receiver));
+}
+
+void Session::stop_attempt() {
+  connect_rx_.reset();
+  if (!attempt_.joinable()) return;
+  attempt_.request_stop();
+  attempt_.join();
 }
 
 void Session::await_connection(Receiver<ConnectResult> attempt) {
@@ -196,7 +207,7 @@ void Session::release(JournalStop journal, std::chrono::milliseconds command_wai
     }
     journal_.reset();
   }
-  connect_rx_.reset();
+  stop_attempt();
   results_tx_.reset();
   results_rx_.reset();
   in_flight_.clear();

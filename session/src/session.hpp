@@ -19,7 +19,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -40,8 +42,9 @@ namespace ztx {
 using ConnectResult = Result<BrokerSession>;
 
 // Logs in with the configured broker's connector and returns its session. Runs on the
-// connection thread with its own copy of the configuration.
-ConnectResult connect_broker(const Config& config);
+// connection thread with its own copy of the configuration; a stop requested from another thread
+// ends it early.
+ConnectResult connect_broker(const Config& config, std::stop_token stop = {});
 
 // Whether ending a session waits for the order journal to write what it was given.
 enum class JournalStop : std::uint8_t { DontWait, WaitForWrites };
@@ -62,8 +65,9 @@ struct SessionOptions {
   std::chrono::milliseconds stale_after{0};
   // The reconnect pauses are 1, 2, 4, 8, 16, 30… of these.
   std::chrono::milliseconds reconnect_unit{1000};
-  // Makes one connection attempt on the connection thread; empty: `connect_broker`.
-  std::function<ConnectResult(const Config&)> connector;
+  // Makes one connection attempt on the connection thread, ending early when its stop is
+  // requested; empty: `connect_broker`.
+  std::function<ConnectResult(const Config&, std::stop_token)> connector;
 };
 
 // What one `intake` brought.
@@ -167,6 +171,9 @@ class Session {
 
   bool take_connection_result(SessionNews& news);
   void start_attempt();
+  // Stops the connection attempt in progress, if any, and waits for its thread; its result is
+  // dropped.
+  void stop_attempt();
   // Lets go of the broker's handle, stream and worker but keeps what the screen shows (state,
   // orders, active symbol) and the journal; commands cut short report their end.
   void drop_broker(SessionNews& news);
@@ -207,6 +214,8 @@ class Session {
   std::optional<EventReceiver> stream_;
   bool stream_closed_reported_ = false;
   std::optional<Receiver<ConnectResult>> connect_rx_;
+  // The connection attempt's thread; stopped and joined when the session lets go of the broker.
+  std::jthread attempt_;
   std::unique_ptr<CommandWorker> worker_;
   std::optional<Sender<Result_>> results_tx_;
   std::optional<Receiver<Result_>> results_rx_;

@@ -1,15 +1,11 @@
 #include "dxtrade/ws.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "dxtrade_server/server.hpp"
 #include "dxtrade_server/site.hpp"
 #include "support/push_fixtures.hpp"
+#include "support/silent_listener.hpp"
 #include "support/tls_env.hpp"
 
 namespace ztx::dxtrade::ws {
@@ -235,39 +231,6 @@ TEST(HandshakeTls, VerifiesTheServerAgainstAnAddedCa) {
   EXPECT_EQ(untrusted.error().kind, Error::Kind::WebSocket);
 }
 
-// A listener whose accept queue is full and which never accepts: the kernel drops further
-// SYNs, so a connect to it waits as one to a silent host does.
-class FullListener {
- public:
-  FullListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fd_, 0), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    // Fill the queue with connections that are never accepted.
-    for (int i = 0; i < 3; ++i) {
-      const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      (void)::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-      fillers_.push_back(filler);
-    }
-  }
-  ~FullListener() {
-    for (int fd : fillers_) ::close(fd);
-    ::close(fd_);
-  }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::vector<int> fillers_;
-};
-
 // Each step of opening the channel gives up on a server that falls silent in it, within the
 // step's bound, with a WebSocket error that names the step.
 TEST(OpenDeadline, ASilentServerEndsEachStepWithAnError) {
@@ -278,7 +241,7 @@ TEST(OpenDeadline, ASilentServerEndsEachStepWithAnError) {
   DxTradeTestServer upgrade_stalls(site.handler());
   DxTradeTestServer tls_stalls(site.handler(), tls.pki.server);
   tls_stalls.stall_tls_handshakes(true);
-  FullListener connect_stalls;
+  test::SilentListener connect_stalls;
 
   struct Case {
     std::string base;

@@ -87,4 +87,43 @@ modes=$(pane | grep ' END$' | tail -n 1)
 grep -q 'status=0' <(pane) || { echo "FAIL: ztx-tui did not exit with status 0:"; pane; exit 1; }
 [[ $modes == "icanon echo END" ]] || { echo "FAIL: terminal not in cooked mode with echo: $modes"; exit 1; }
 
-echo "PASS"
+# Quitting while a connection attempt waits on a broker that never answers: the attempt is
+# stopped, not waited out (the TWS handshake would wait 10 s), and the exit is clean.
+if ! command -v python3 >/dev/null; then
+  echo "PASS (the quit during a connection attempt skipped: python3 is not installed)"
+  exit 0
+fi
+python3 -c '
+import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+print(s.getsockname()[1], flush=True)
+time.sleep(120)
+' >"$WORK/silent.port" &
+silent=$!
+trap 'kill $silent 2>/dev/null || true; cleanup' EXIT
+for _ in $(seq 100); do [[ -s $WORK/silent.port ]] && break; sleep 0.05; done
+cat >"$WORK/home/.config/ztx/config.toml" <<TOML
+[broker]
+broker_type = "ibkr"
+base_url = "https://127.0.0.1:1"
+gateway_address = "127.0.0.1:$(cat "$WORK/silent.port")"
+TOML
+tmux -L "$SOCKET" send-keys -t e2e clear Enter
+wait_until "a cleared pane" "! grep -q 'END$'"
+tmux -L "$SOCKET" send-keys -t e2e "'$BIN'" Enter
+wait_until "the disconnected screen" "grep -q 'DISCONNECTED'"
+tmux -L "$SOCKET" send-keys -t e2e c
+wait_until "the connection attempt" "grep -q 'Connecting to IBKR'"
+sleep 0.3
+started=$(date +%s%N)
+tmux -L "$SOCKET" send-keys -t e2e q
+wait_until "the shell after quitting mid-attempt" "grep -q '^READY>'"
+took_ms=$((($(date +%s%N) - started) / 1000000))
+((took_ms < 3000)) || { echo "FAIL: quitting mid-attempt took $took_ms ms"; exit 1; }
+tmux -L "$SOCKET" send-keys -t e2e "echo status=\$?" Enter
+wait_until "the exit status" "grep -q '^status='"
+grep -q '^status=0' <(pane) || { echo "FAIL: ztx-tui did not exit with status 0 mid-attempt:"; pane; exit 1; }
+
+echo "PASS (quit mid-attempt in $took_ms ms)"

@@ -44,11 +44,11 @@ class Desk {
     config.broker.base_url = dxtrade_door.base_url();
     config.broker.gateway_address = tws_door->address();
     options.reconnect_unit = 100ms;
-    if (!options.connector) options.connector = [](const Config& c) { return connect(c); };
+    if (!options.connector) options.connector = connect;
     session = std::make_unique<Session>(std::move(options));
   }
 
-  static ConnectResult connect(const Config& config) {
+  static ConnectResult connect(const Config& config, std::stop_token stop) {
     if (config.broker.broker_type == BrokerType::Ibkr) {
       ibkr::Timing timing;
       timing.connect_timeout = 2s;
@@ -56,14 +56,14 @@ class Desk {
       timing.poll_step = 20ms;
       timing.poll_steps = 5;
       timing.order_idle = 10ms;
-      return ibkr::connect(config, timing);
+      return ibkr::connect(config, timing, std::move(stop));
     }
     dxtrade::Timing timing;
     timing.switch_pause = 10ms;
     timing.ws.first_phase = 3s;
     timing.ws.second_phase = 100ms;
     timing.ws.stream_read_timeout = 100ms;
-    return dxtrade::connect(config, Credentials{"demo", "demo"}, timing);
+    return dxtrade::connect(config, Credentials{"demo", "demo"}, timing, std::move(stop));
   }
 
   // Takes in news until `done` holds or `limit` passes; every status seen is kept.
@@ -200,10 +200,10 @@ TEST(ConnectionHealth, ALiveAccountAfterAReconnectIsRefusedAsAtConnect) {
   // refuses it, and nothing of the old session stays on screen.
   auto attempts = std::make_shared<std::atomic<int>>(0);
   SessionOptions options;
-  options.connector = [attempts](const Config& config) {
+  options.connector = [attempts](const Config& config, std::stop_token stop) {
     Config next = config;
     if (attempts->fetch_add(1) > 0) next.account.id = "U7654321";
-    return Desk::connect(next);
+    return Desk::connect(next, std::move(stop));
   };
   Desk desk(BrokerType::Dxtrade, std::move(options));
   desk.session->connect(desk.config);

@@ -80,9 +80,5 @@ int main(int argc, char** argv) {
     if (const int signal = termkit::TerminalMode::stop_signal(); signal != 0) return 128 + signal;
     return ran ? 0 : 1;
   }();
-  // The session is over: terminal restored, journal written. Broker threads are detached and may
-  // still be winding down, so end here rather than run destructors underneath them.
-  std::cout.flush();
-  std::cerr.flush();
-  std::_Exit(status);
+  return status;
 }

@@ -75,16 +75,24 @@ Result<std::shared_ptr<Client>> Client::connect(std::string_view address, std::i
 Result<std::shared_ptr<Client>> Client::connect(const std::string& host, int port,
                                                 std::int32_t client_id, ConnectOptions options) {
   auto deadline = Clock::now() + options.timeout;
-  auto socket = Socket::connect(host, port, options.timeout);
+  const std::stop_token stop = options.stop;
+  auto socket = Socket::connect(host, port, options.timeout, stop);
   if (!socket) return fail(socket.error());
   std::shared_ptr<Client> client(new Client(std::move(*socket), client_id, std::move(options)));
-  if (auto ok = client->handshake(); !ok) return fail(ok.error());
+  // Ending the connection wakes every wait below; declared after `client`, so it is gone before
+  // a failed client is.
+  std::stop_callback on_stop(stop, [&client] { client->disconnect(); });
+  const auto stopped_or = [&stop](Error error) {
+    return stop.stop_requested() ? Error::stopped() : std::move(error);
+  };
+  if (auto ok = client->handshake(); !ok) return fail(stopped_or(ok.error()));
   client->start_reader();
 
   std::unique_lock lock(client->routes_mutex_);
   bool ready = client->routes_changed_.wait_until(lock, deadline, [&] {
     return (client->have_accounts_ && client->have_next_id_) || !client->alive_;
   });
+  if (stop.stop_requested()) return fail(Error::stopped());
   if (!client->alive_) {
     std::string text = client->end_text_;
     for (const auto& notice : client->notices_.backlog) {

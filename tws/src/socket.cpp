@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,18 @@ Result<void> wait_for(int fd, short events, int timeout_ms) {
     if (n > 0) return {};
     if (n == 0) return fail(Error::timed_out("timed out"));
     if (errno != EINTR) return fail(Error::connect(describe_errno(errno)));
+  }
+}
+
+// A connect in progress cannot be woken by another thread, so it is watched in short slices
+// with a look at `stop` between them. A stop is `Stopped`.
+Result<void> wait_connected(int fd, Clock::time_point deadline, const std::stop_token& stop) {
+  constexpr int kSliceMs = 50;
+  while (true) {
+    if (stop.stop_requested()) return fail(Error::stopped());
+    const int left = remaining_ms(deadline);
+    auto waited = wait_for(fd, POLLOUT, std::min(left, kSliceMs));
+    if (waited || waited.error().kind != Error::Kind::TimedOut || left <= kSliceMs) return waited;
   }
 }
 
@@ -65,7 +78,7 @@ Socket::~Socket() {
 }
 
 Result<Socket> Socket::connect(const std::string& host, int port,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout, std::stop_token stop) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -91,7 +104,8 @@ Result<Socket> Socket::connect(const std::string& host, int port,
         last = Error::connect(describe_errno(errno));
         continue;
       }
-      auto waited = wait_for(sock.fd_, POLLOUT, remaining_ms(deadline));
+      auto waited = wait_connected(sock.fd_, deadline, stop);
+      if (!waited && waited.error().kind == Error::Kind::Stopped) return fail(waited.error());
       if (!waited) {
         last = waited.error().kind == Error::Kind::TimedOut
                    ? Error::connect("connection timed out")

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "broker.hpp"
@@ -26,11 +27,13 @@ struct Timing {
   ws::Timing ws;
 };
 
-// Logs in with the given login (tests and callers that already hold one).
+// Logs in with the given login (tests and callers that already hold one). A stop requested from
+// another thread ends the attempt within moments (a name look-up aside) with "Connection attempt
+// stopped".
 Result<BrokerSession> connect(const Config& config, const Credentials& login,
-                              const Timing& timing = {});
+                              const Timing& timing = {}, std::stop_token stop = {});
 // Logs in with the login in the key store.
-Result<BrokerSession> connect(const Config& config);
+Result<BrokerSession> connect(const Config& config, std::stop_token stop = {});
 
 class DxTradeHandle : public BrokerHandle {
  public:

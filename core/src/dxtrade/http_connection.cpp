@@ -101,6 +101,9 @@ struct HttpConnection::Impl {
     std::lock_guard lock(fd_mutex);
     interrupted = true;
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    // A connect in progress has no descriptor yet; waking `run` lets it close the socket on its
+    // own thread.
+    ioc.stop();
   }
 
   beast::tcp_stream& tcp() { return secure ? beast::get_lowest_layer(*secure) : *plain; }
@@ -113,13 +116,26 @@ struct HttpConnection::Impl {
 
   // Runs one asynchronous operation to its end (asynchronous only because Beast's time-outs
   // apply to those alone). Returns as soon as that operation's handler ran; whatever else the
-  // context holds (a cancelled timer's wait) is handled by later calls.
+  // context holds (a cancelled timer's wait) is handled by later calls. An `interrupt` ends the
+  // operation at once: the socket is closed under it.
   template <class Start>
   beast::error_code run(Start start) {
     std::optional<beast::error_code> result;
     start([&result](beast::error_code ec, auto&&...) { result = ec; });
+    bool closed = false;
     while (!result) {
+      // Restarted before the flag is read: a stop that lands after the restart is seen by the
+      // next `run_one`, one that lands before it by the flag.
       if (ioc.stopped()) ioc.restart();
+      if (!closed && was_interrupted()) {
+        {
+          std::lock_guard lock(fd_mutex);
+          fd = -1;
+        }
+        beast::error_code ignored;
+        tcp().socket().close(ignored);
+        closed = true;
+      }
       ioc.run_one();
     }
     return *result;

@@ -159,15 +159,23 @@ Error step_error(std::string_view step, const beast::error_code& ec, millisecond
 // applies to those alone) to its end or its deadline; on the deadline the stream closes the
 // socket and the step ends with beast::error::timeout. The deadline is lifted afterwards: the
 // open channel's reads keep their own time-out that leaves the stream usable.
+// A stop requested from another thread wakes the loop, which closes the socket under the step.
 template <class Stream, class Start>
 beast::error_code run_step(net::io_context& ioc, Stream& stream, milliseconds timeout,
-                           Start start) {
+                           const std::stop_token& stop, Start start) {
   auto& tcp_stream = beast::get_lowest_layer(stream);
   tcp_stream.expires_after(timeout);
   std::optional<beast::error_code> result;
   start([&result](beast::error_code ec, auto&&...) { result = ec; });
+  std::stop_callback wake(stop, [&ioc] { ioc.stop(); });
+  bool closed = false;
   while (!result) {
+    // Restarted before the flag is read: a stop after the restart is seen by `run_one`.
     if (ioc.stopped()) ioc.restart();
+    if (!closed && stop.stop_requested()) {
+      tcp_stream.close();
+      closed = true;
+    }
     ioc.run_one();
   }
   tcp_stream.expires_never();
@@ -179,7 +187,7 @@ beast::error_code run_step(net::io_context& ioc, Stream& stream, milliseconds ti
 template <class Ws>
 Hop upgrade(std::unique_ptr<net::io_context>& ioc, std::shared_ptr<ssl::context>& tls,
             std::unique_ptr<Ws>& ws, const UpgradeRequest& request, const UrlParts& parts,
-            milliseconds timeout) {
+            milliseconds timeout, const std::stop_token& stop) {
   ws->read_message_max(kMessageMax);
   // Beast writes Host, Upgrade, Connection, the key and the version, then calls the decorator;
   // the decorator lays the fields out again in the browser's order.
@@ -195,7 +203,7 @@ Hop upgrade(std::unique_ptr<net::io_context>& ioc, std::shared_ptr<ssl::context>
     req.set(http::field::sec_websocket_key, key);
   }));
   websocket::response_type response;
-  beast::error_code ec = run_step(*ioc, *ws, timeout, [&](auto handler) {
+  beast::error_code ec = run_step(*ioc, *ws, timeout, stop, [&](auto handler) {
     ws->async_handshake(response, request.host, parts.target, std::move(handler));
   });
   if (ec == websocket::error::upgrade_declined) {
@@ -210,14 +218,15 @@ Hop upgrade(std::unique_ptr<net::io_context>& ioc, std::shared_ptr<ssl::context>
   return std::make_unique<BeastTransport<Ws>>(std::move(ioc), std::move(tls), std::move(ws));
 }
 
-Hop connect_once(const UpgradeRequest& request, const UrlParts& parts, milliseconds timeout) {
+Hop connect_once(const UpgradeRequest& request, const UrlParts& parts, milliseconds timeout,
+                 const std::stop_token& stop) {
   auto ioc = std::make_unique<net::io_context>();
   beast::error_code ec;
   tcp::resolver resolver(*ioc);
   auto endpoints = resolver.resolve(parts.host, parts.port, ec);
   if (ec) return transport_error(ec);
   auto connect = [&](auto& ws) {
-    return run_step(*ioc, ws, timeout, [&](auto handler) {
+    return run_step(*ioc, ws, timeout, stop, [&](auto handler) {
       beast::get_lowest_layer(ws).async_connect(endpoints, std::move(handler));
     });
   };
@@ -225,7 +234,7 @@ Hop connect_once(const UpgradeRequest& request, const UrlParts& parts, milliseco
     std::shared_ptr<ssl::context> no_tls;
     auto ws = std::make_unique<PlainWs>(*ioc);
     if (ec = connect(*ws); ec) return step_error("connect", ec, timeout);
-    return upgrade(ioc, no_tls, ws, request, parts, timeout);
+    return upgrade(ioc, no_tls, ws, request, parts, timeout, stop);
   }
   auto context = make_tls_context();
   if (!context) return Error::websocket(context.error());
@@ -234,11 +243,11 @@ Hop connect_once(const UpgradeRequest& request, const UrlParts& parts, milliseco
   if (ec = connect(*ws); ec) return step_error("connect", ec, timeout);
   auto& tls_stream = ws->next_layer();
   expect_peer(tls_stream.native_handle(), parts.host);
-  ec = run_step(*ioc, *ws, timeout, [&](auto handler) {
+  ec = run_step(*ioc, *ws, timeout, stop, [&](auto handler) {
     tls_stream.async_handshake(ssl::stream_base::client, std::move(handler));
   });
   if (ec) return step_error("TLS handshake", ec, timeout);
-  return upgrade(ioc, tls, ws, request, parts, timeout);
+  return upgrade(ioc, tls, ws, request, parts, timeout, stop);
 }
 
 // http(s) locations name the same server for a WebSocket: ws(s).
@@ -251,7 +260,7 @@ std::string as_websocket_url(std::string url) {
 }  // namespace
 
 Result<std::unique_ptr<WebSocket>> open(const UpgradeRequest& request, const Origin& home,
-                                        milliseconds step_timeout) {
+                                        milliseconds step_timeout, std::stop_token stop) {
   UpgradeRequest current = request;
   for (int hop = 0;; ++hop) {
     auto parts = split_url(current.url);
@@ -261,7 +270,8 @@ Result<std::unique_ptr<WebSocket>> open(const UpgradeRequest& request, const Ori
     }
     Hop result;
     try {
-      result = connect_once(current, *parts, step_timeout);
+      if (stop.stop_requested()) return fail(Error::connect_stopped());
+      result = connect_once(current, *parts, step_timeout, stop);
     } catch (const std::exception& e) {
       result = Error::websocket(e.what());
     }

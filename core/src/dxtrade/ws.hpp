@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -88,8 +89,11 @@ class WebSocket {
 // Connects and upgrades, following redirects (at most three) only within `home`; each step of
 // each hop gives up after `step_timeout` ("TLS handshake timed out after 30 s"). Errors are
 // `WebSocket` with the transport's text.
+// A stop requested from another thread ends the step in progress at once (the name look-up
+// aside).
 Result<std::unique_ptr<WebSocket>> open(const UpgradeRequest& request, const Origin& home,
-                                        milliseconds step_timeout = kOpenStepTimeout);
+                                        milliseconds step_timeout = kOpenStepTimeout,
+                                        std::stop_token stop = {});
 
 inline void set_read_timeout(WebSocket& socket, milliseconds timeout) {
   socket.set_read_timeout(timeout);
@@ -103,8 +107,9 @@ struct HandshakeResult {
 
 // Opens the channel and reads the first pushes: until the accounts message (at most
 // `first_phase`), then for `second_phase` more. Fails only when the upgrade fails.
+// A stop requested from another thread ends it early with the connection closed.
 Result<HandshakeResult> handshake(std::string_view base, std::string_view cookie,
-                                  const Timing& timing = {});
+                                  const Timing& timing = {}, std::stop_token stop = {});
 
 // Turns one message into events and applies them to the state, in order. An order report keeps
 // the orders read earlier that it does not mention: the program only takes the list over once.

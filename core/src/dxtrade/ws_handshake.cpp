@@ -102,24 +102,26 @@ Result<UpgradeRequest> build_upgrade_request(std::string_view base, std::string_
 }
 
 Result<HandshakeResult> handshake(std::string_view base, std::string_view cookie,
-                                  const Timing& timing) {
+                                  const Timing& timing, std::stop_token stop) {
   auto request = build_upgrade_request(base, cookie);
   if (!request) return fail(request.error());
   auto home = parse_origin(base);
   if (!home) {
     return fail(Error::websocket(fmt::format("Failed to build WS request: {}", home.error())));
   }
-  auto socket = open(*request, *home, timing.open_step);
+  auto socket = open(*request, *home, timing.open_step, stop);
   if (!socket) return fail(socket.error());
 
   HandshakeResult result{std::move(*socket), AppState{}, {}};
   WebSocket& ws = *result.socket;
+  std::stop_callback on_stop(stop, [&ws] { ws.interrupt(); });
   PhaseEnd end = read_phase(ws, result.state, result.tracking_id,
                             Clock::now() + timing.first_phase, true, timing.handshake_read_timeout);
   if (end == PhaseEnd::AccountsSeen) {
     read_phase(ws, result.state, result.tracking_id, Clock::now() + timing.second_phase, false,
                timing.handshake_read_timeout);
   }
+  if (stop.stop_requested()) return fail(Error::connect_stopped());
   return result;
 }
 

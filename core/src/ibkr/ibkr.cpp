@@ -3,6 +3,7 @@
 #include "ibkr/ibkr.hpp"
 
 #include <algorithm>
+#include <stop_token>
 
 #include <fmt/format.h>
 
@@ -14,9 +15,7 @@ namespace ztx::ibkr {
 
 std::atomic<std::int32_t> CLIENT_ID_OFFSET{0};
 
-Result<BrokerSession> connect(const Config& config) { return connect(config, Timing{}); }
-
-Result<BrokerSession> connect(const Config& config, const Timing& timing) {
+Result<BrokerSession> connect(const Config& config, const Timing& timing, std::stop_token stop) {
   std::int32_t offset = CLIENT_ID_OFFSET.fetch_add(1);
   std::string address = config.broker.gateway_address.value_or(DEFAULT_GATEWAY_ADDRESS);
   std::int32_t client_id = config.broker.client_id.value_or(DEFAULT_CLIENT_ID) + offset;
@@ -26,13 +25,19 @@ Result<BrokerSession> connect(const Config& config, const Timing& timing) {
   options.timeout = timing.connect_timeout;
   options.slot_timeout = timing.request_timeout;
   options.diagnostics = [](std::string_view line) { diag_line(fmt::format("[ibkr] {}", line)); };
+  options.stop = stop;
   auto connected = tws::Client::connect(address, client_id, options);
+  if (!connected && connected.error().kind == tws::Error::Kind::Stopped) {
+    return fail(Error::connect_stopped());
+  }
   if (!connected) {
     const std::string& text = connected.error().message;
     return fail(Error::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}",
                                           address, client_id, text, connect_hint(text))));
   }
   ClientRef client = std::move(*connected);
+  // Ends every request below at once; they then fail as on a lost connection.
+  std::stop_callback on_stop(stop, [&client] { client->disconnect(); });
   diag_line(fmt::format("[ibkr] connected successfully (server_version={})",
                         client->server_version()));
 
@@ -79,6 +84,7 @@ Result<BrokerSession> connect(const Config& config, const Timing& timing) {
   }
   contracts->set_base_currency(base_currency);
 
+  if (stop.stop_requested()) return fail(Error::connect_stopped());
   auto updates = client->order_updates();
   if (updates.end_reason() == tws::EndReason::ConnectionLost) {
     return fail(Error::config(fmt::format("Failed to start order update stream: {}",

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,8 +118,10 @@ class IbkrStreamer final : public BrokerStreamer {
   ShutdownFlag shutdown_;
 };
 
-Result<BrokerSession> connect(const Config& config);
-Result<BrokerSession> connect(const Config& config, const Timing& timing);
+// A stop requested from another thread ends the attempt within moments (a name look-up aside)
+// with "Connection attempt stopped".
+Result<BrokerSession> connect(const Config& config, const Timing& timing = {},
+                              std::stop_token stop = {});
 
 // ---- Account data ------------------------------------------------------------------------
 // Each reads until its End message. A read the connection cut short, a refused request or a

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,6 +55,9 @@ struct ConnectOptions {
   // Receives the client's diagnostic lines (skipped or malformed messages, connection end).
   // Default: standard error with the prefix "[tws] ".
   std::function<void(std::string_view)> diagnostics;
+  // Ends the connect early (`Stopped`) when requested from another thread: the TCP connect, the
+  // handshake and the wait for the first messages. The name look-up cannot be stopped.
+  std::stop_token stop;
 };
 
 class Client : public std::enable_shared_from_this<Client> {

@@ -18,6 +18,7 @@ struct Error {
     TimedOut,      // a bounded wait passed its limit
     Request,       // the server refused a request (error message with a code)
     Usage,         // the caller asked for something the client cannot send
+    Stopped,       // the caller gave up on the connection attempt
   };
 
   Kind kind = Kind::Protocol;
@@ -30,6 +31,7 @@ struct Error {
   static Error timed_out(std::string text) { return {Kind::TimedOut, std::move(text)}; }
   static Error request(std::string text) { return {Kind::Request, std::move(text)}; }
   static Error usage(std::string text) { return {Kind::Usage, std::move(text)}; }
+  static Error stopped() { return {Kind::Stopped, "connection attempt stopped"}; }
 
   const std::string& text() const { return message; }
 

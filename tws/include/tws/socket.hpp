@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,10 @@ class Socket {
   Socket& operator=(Socket&& other) noexcept;
   ~Socket();
 
-  // Resolves the host and connects, giving up after `timeout`.
+  // Resolves the host and connects, giving up after `timeout` or soon after `stop` is requested
+  // (`Stopped`). The name look-up itself cannot be stopped.
   static Result<Socket> connect(const std::string& host, int port,
-                                std::chrono::milliseconds timeout);
+                                std::chrono::milliseconds timeout, std::stop_token stop = {});
 
   // Writes all of `bytes` within `timeout`; a peer that stops reading ends it with `TimedOut`
   // "send timed out after 30 s" rather than holding the caller (and its send lock) for ever. A
