@@ -94,6 +94,8 @@ const rows = [
   ['idle_cpu_percent', probe.idle_cpu_percent, '%', ['<=', 0.5]],
   ['rss_idle_mb', probe.rss_idle_mb, 'MB', ['<=', 12]],
   ['rss_100k_orders_mb', probe.rss_100k_orders_mb, 'MB', ['<=', 64]],
+  ['rss_after_burst_mb', probe.rss_after_burst_mb, 'MB', ['<=', 64]],
+  ['bytes_per_session_order', probe.bytes_per_session_order, 'bytes', null],
   ['journal_upserts_per_s', journalRate, 'rows/s', null],
   ['bare_upserts_per_s', bareRate, 'rows/s', null],
   ['journal_ratio', journalRate / bareRate, 'x', ['>=', 0.8]],

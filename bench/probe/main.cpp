@@ -1,11 +1,13 @@
 // ztx-probe: runs the real ztx-tui on a pseudo-terminal (200×50) against a loopback DXtrade
 // server and measures what a trader feels: start-up to the first frame, CPU and memory while
 // connected and idle, the time from a pushed quote to the frame that shows it, and memory with
-// 100,000 orders of the day. Prints one JSON object of figures on standard output.
+// 100,000 orders of the day: what each order costs, and what is left 10 s after the burst of
+// them is journalled. Prints one JSON object of figures on standard output.
 //
 //   ztx-probe --tui PATH [--startup-runs N] [--idle-seconds S] [--pushes N] [--orders N]
 #include <keyutils.h>
 #include <sched.h>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,11 +18,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
 
 #include <CLI/CLI.hpp>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -74,6 +78,23 @@ class TempHome {
  private:
   fs::path path_;
 };
+
+// Rows in the program's order journal; 0 while it cannot be read.
+long long journal_rows(const fs::path& file) {
+  sqlite3* db = nullptr;
+  long long rows = 0;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM orders", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
+      rows = sqlite3_column_int64(count, 0);
+    }
+    sqlite3_finalize(count);
+  }
+  sqlite3_close(db);
+  return rows;
+}
 
 struct Run {
   PtyProcess process;
@@ -153,7 +174,10 @@ std::optional<double> startup_ms(const std::string& tui) {
 }
 
 // Starts ztx-tui on `feed`, connects and waits until AAPL is the active symbol.
-std::optional<Run> connected_run(const std::string& tui, DxTradeFeed& feed, const TempHome& home, int orders) {
+// `before_orders`, when given, is called once the session is connected, just before the orders
+// are sent.
+std::optional<Run> connected_run(const std::string& tui, DxTradeFeed& feed, const TempHome& home, int orders,
+                                 const std::function<void(Run&)>& before_orders = {}) {
   const fs::path config = home.write_config(
       fmt::format("broker_type = \"dxtrade\"\nbase_url = \"{}\"\nusername = \"probe\"\npassword = \"probe-pw\"\n",
                   feed.base_url()));
@@ -187,6 +211,7 @@ std::optional<Run> connected_run(const std::string& tui, DxTradeFeed& feed, cons
       return std::nullopt;
     }
   }
+  if (before_orders) before_orders(run);
   feed.send_orders();
   const std::string title = fmt::format("Orders ({})", orders);
   if (!run.until([&] { return run.screen.contains(title); }, 300s)) {
@@ -373,10 +398,25 @@ int main(int argc, char** argv) {
   if (orders > 0) {
     DxTradeFeed feed(orders);
     TempHome home;
-    auto run = connected_run(tui, feed, home, orders);
+    double rss_before_orders = 0.0;
+    auto run = connected_run(tui, feed, home, orders,
+                             [&](Run& connected) { rss_before_orders = resident_mib(connected.process.pid()); });
     if (!run) return 1;
     run->drain_for(3s);
-    figures["rss_100k_orders_mb"] = resident_mib(run->process.pid());
+    const double rss_with_orders = resident_mib(run->process.pid());
+    figures["rss_100k_orders_mb"] = rss_with_orders;
+    figures["bytes_per_session_order"] = (rss_with_orders - rss_before_orders) * 1024.0 * 1024.0 / orders;
+    // The burst is journalled once every order has its row; then the program has 10 s to give back
+    // what the burst took.
+    const fs::path journal = home.path() / ".local/share/ztx/orders.db";
+    const auto journalled_by = Clock::now() + 300s;
+    while (journal_rows(journal) < orders && Clock::now() < journalled_by) run->drain_for(200ms);
+    if (journal_rows(journal) < orders) {
+      std::cerr << "probe: the journal never held all " << orders << " orders\n";
+      return 1;
+    }
+    run->drain_for(10s);
+    figures["rss_after_burst_mb"] = resident_mib(run->process.pid());
     run->process.write("q");
     run->process.wait_exit(30s);
   }
