@@ -11,6 +11,7 @@
 #include "dxtrade_server/frames.hpp"
 #include "dxtrade_server/server.hpp"
 #include "dxtrade_server/site.hpp"
+#include "support/time_scale.hpp"
 #include "types_test_support.hpp"
 
 namespace ztx::dxtrade {
@@ -75,7 +76,7 @@ TEST(PushLimits, KeysGivenTwiceCostMemoryInProportionToTheText) {
     auto frame = parse_atmosphere_frame(sim::tracking_id() + "|" + part + "|" + QUOTE);
     // Generous for a shared machine: the text is read in milliseconds; it took seconds and
     // hundreds of megabytes to gigabytes before.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms * test::kTimeScale);
     EXPECT_EQ(summary(frame.messages), "Unhandled(ORDERS) Quote[AAPL 1/2/-@-]");
   }
 

@@ -272,6 +272,9 @@ TEST_F(Handshake, AMessagePastTheCapEndsTheChannel) {
                      WsAction::text(std::string(kMessageMax + 1, 'x'))});
   ASSERT_TRUE(result) << result.error().display();
   ASSERT_TRUE(result->state.current_account);
+  // Reading the oversized message to its cap takes a while in a slow (sanitized) build; the read
+  // ends as soon as the cap is hit, so a long bound costs nothing.
+  result->socket->set_read_timeout(30s);
   const WebSocket::Message after = result->socket->read();
   EXPECT_EQ(after.kind, WebSocket::Message::Kind::Closed);
   EXPECT_NE(after.error.find("limit"), std::string::npos) << after.error;

@@ -146,7 +146,15 @@ Result<void> Client::handshake() {
 }
 
 void Client::start_reader() {
-  reader_ = std::thread([this] { reader_loop(); });
+  reader_ = std::thread([this] {
+    // Whatever goes wrong in here ends this connection, never the program.
+    try {
+      reader_loop();
+    } catch (const std::exception& e) {
+      socket_.shutdown();
+      end_connection(std::string("reader thread died: ") + e.what());
+    }
+  });
 }
 
 void Client::reader_loop() {

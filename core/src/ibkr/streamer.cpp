@@ -196,16 +196,25 @@ Result<EventReceiver> IbkrStreamer::start() {
   if (!threads_.empty()) return fail(Error::io("The push threads have already been started"));
   auto [events, receiver] = make_channel<BrokerEvent>();
   handle_->attach_events(events);
+  auto loss = std::make_shared<std::atomic<bool>>(false);
   auto start = [&](const char* what, auto body) -> bool {
+    // A push thread that fails on something unforeseen ends the connection as a loss (the
+    // session then reconnects) rather than the program.
+    auto guarded = [what, body = std::move(body), events, loss]() mutable {
+      try {
+        body();
+      } catch (const std::exception& e) {
+        report_loss(events, fmt::format("the {} thread died: {}", what, e.what()), loss);
+      }
+    };
     try {
-      threads_.emplace_back(std::move(body));
+      threads_.emplace_back(std::move(guarded));
       return true;
     } catch (const std::system_error& e) {
       diag_line(fmt::format("[ibkr] could not start the {} thread: {}", what, e.what()));
       return false;
     }
   };
-  auto loss = std::make_shared<std::atomic<bool>>(false);
   const bool polling =
       start("position polling", [events, handle = handle_, shutdown = shutdown_, loss] {
         poll_positions(events, handle, shutdown, loss);
