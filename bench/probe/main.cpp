@@ -153,7 +153,7 @@ std::optional<double> startup_ms(const std::string& tui) {
 }
 
 // Starts ztx-tui on `feed`, connects and waits until AAPL is the active symbol.
-std::optional<Run> connected_run(const std::string& tui, DxTradeFeed& feed, const TempHome& home, int orders) {
+std::optional<Run> connected_run(const std::string& tui, const DxTradeFeed& feed, const TempHome& home) {
   const fs::path config = home.write_config(
       fmt::format("broker_type = \"dxtrade\"\nbase_url = \"{}\"\nusername = \"probe\"\npassword = \"probe-pw\"\n",
                   feed.base_url()));
@@ -187,14 +187,19 @@ std::optional<Run> connected_run(const std::string& tui, DxTradeFeed& feed, cons
       return std::nullopt;
     }
   }
+  return run;
+}
+
+// Lets `feed` send its orders of the day and waits until the orders table counts all of them.
+bool orders_arrived(Run& run, DxTradeFeed& feed, int orders) {
   feed.send_orders();
   const std::string title = fmt::format("Orders ({})", orders);
   if (!run.until([&] { return run.screen.contains(title); }, 300s)) {
     std::cerr << "probe: the orders never all arrived; the screen:\n";
     dump(run.screen);
-    return std::nullopt;
+    return false;
   }
-  return run;
+  return true;
 }
 
 // The bid the quote strip shows, if any.
@@ -348,8 +353,8 @@ int main(int argc, char** argv) {
   {
     DxTradeFeed feed(7);
     TempHome home;
-    auto run = connected_run(tui, feed, home, 7);
-    if (!run) return 1;
+    auto run = connected_run(tui, feed, home);
+    if (!run || !orders_arrived(*run, feed, 7)) return 1;
     run->drain_for(2s);  // let the connection settle
     const double cpu_before = cpu_seconds(run->process.pid());
     const auto idle_start = Clock::now();
@@ -373,10 +378,16 @@ int main(int argc, char** argv) {
   if (orders > 0) {
     DxTradeFeed feed(orders);
     TempHome home;
-    auto run = connected_run(tui, feed, home, orders);
+    auto run = connected_run(tui, feed, home);
     if (!run) return 1;
     run->drain_for(3s);
-    figures["rss_100k_orders_mb"] = resident_mib(run->process.pid());
+    const double before_orders = resident_mib(run->process.pid());
+    if (!orders_arrived(*run, feed, orders)) return 1;
+    run->drain_for(3s);
+    const double with_orders = resident_mib(run->process.pid());
+    figures["rss_100k_orders_mb"] = with_orders;
+    // What each order of the day costs once the session holds it, all its parts included.
+    figures["bytes_per_session_order"] = (with_orders - before_orders) * 1024.0 * 1024.0 / orders;
     run->process.write("q");
     run->process.wait_exit(30s);
   }
