@@ -9,7 +9,7 @@ namespace ztx {
 namespace {
 
 using session_orders_detail::CompactOrder;
-namespace present = session_orders_detail;
+namespace detail = session_orders_detail;
 
 LegEffect first_leg_effect(const Order& order) {
   if (!order.legs || order.legs->empty() || !order.legs->front().position_effect) return LegEffect::Other;
@@ -27,7 +27,7 @@ void keep_number(CompactOrder& record, std::uint8_t bit, double& field, const st
 
 void keep_time(CompactOrder& record, const Order& order) {
   if (!order.transaction_time && !order.issue_time) return;
-  record.present |= present::kTime;
+  record.present |= detail::kTime;
   const std::string_view key = time_key(order);
   // Longer keys would not fit the size field; no broker sends a time stamp of 4 GB.
   record.time_size = static_cast<std::uint32_t>(std::min<std::size_t>(key.size(), UINT32_MAX));
@@ -75,13 +75,13 @@ SessionOrder SessionOrders::put(std::string_view key, const Order& order) {
   record.status = intern(order.status);
   record.account = intern(order.account);
   record.tif = intern(order.tif);
-  keep_number(record, present::kQuantity, record.quantity, order.quantity);
-  keep_number(record, present::kLimitPrice, record.limit_price, order.limit_price);
-  keep_number(record, present::kAveragePrice, record.average_price, order.average_price);
-  keep_number(record, present::kFilledQuantity, record.filled_quantity, order.filled_quantity);
+  keep_number(record, detail::kQuantity, record.quantity, order.quantity);
+  keep_number(record, detail::kLimitPrice, record.limit_price, order.limit_price);
+  keep_number(record, detail::kAveragePrice, record.average_price, order.average_price);
+  keep_number(record, detail::kFilledQuantity, record.filled_quantity, order.filled_quantity);
   keep_time(record, order);
-  if (is_terminal_status(order.status)) record.present |= present::kTerminal;
-  if (order.side == "BUY") record.present |= present::kBuy;
+  if (is_terminal_status(order.status)) record.present |= detail::kTerminal;
+  if (order.side == "BUY") record.present |= detail::kBuy;
   record.effect = first_leg_effect(order);
 
   auto slot = records_.find(key);

@@ -3,7 +3,8 @@
 // 100,000 orders, and a full `Order` costs about a kilobyte. Texts that repeat (symbol, side, type,
 // status, account, time in force) are ids into the container's own string table.
 // `SessionOrder` is a read-only view of one record. Owned by the session, used on the event loop's
-// thread only; a view stays valid until its order is replaced or removed.
+// thread only; a view stays valid until its order leaves or the container is cleared or moved (a
+// new report of the order changes what the view reads).
 #pragma once
 
 #include <array>
