@@ -45,7 +45,7 @@ void fill_session(App& app, int count) {
     OrderLeg leg;
     leg.position_effect = i % 3 == 0 ? "CLOSING" : "OPENING";
     o.legs = std::vector<OrderLeg>{leg};
-    app.session.orders_for_scene().emplace(*o.order_id, o);
+    app.session.orders_for_scene().put(*o.order_id, o);
   }
   app.orders_focused = true;
   app.orders_table.selected = 3;

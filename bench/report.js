@@ -66,6 +66,8 @@ const frame10k = figure('render', 'frame_time/10000', 'real_time');
 const frame1k = figure('render', 'frame_time/1000', 'real_time');
 const unchangedBytes = figure('render', 'unchanged_frame_bytes', 'bytes');
 const oneQuoteBytes = figure('render', 'one_quote_change_bytes', 'bytes');
+const compactBytes = figure('orders', 'BM_SessionOrdersOfADay', 'bytes_per_session_order');
+const fullBytes = figure('orders', 'BM_FullOrdersOfADay', 'bytes_per_full_order');
 const orderMs = figure('wire', 'BM_PlaceOrderRoundTrip', 'real_time');
 const bareMs = figure('wire_bare', 'BM_TwoBareRoundTrips', 'real_time');
 const journalRate = figure('journal', 'BM_JournalUpserts', 'items_per_second');
@@ -96,6 +98,8 @@ const rows = [
   ['rss_100k_orders_mb', probe.rss_100k_orders_mb, 'MB', ['<=', 64]],
   ['rss_after_burst_mb', probe.rss_after_burst_mb, 'MB', ['<=', 64]],
   ['bytes_per_session_order', probe.bytes_per_session_order, 'bytes', null],
+  ['heap_per_session_order', compactBytes, 'bytes', null],
+  ['heap_per_full_order', fullBytes, 'bytes', null],
   ['journal_upserts_per_s', journalRate, 'rows/s', null],
   ['bare_upserts_per_s', bareRate, 'rows/s', null],
   ['journal_ratio', journalRate / bareRate, 'x', ['>=', 0.8]],

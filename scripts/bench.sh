@@ -18,7 +18,7 @@ bash scripts/bootstrap.sh
 build=${BENCH_BUILD_DIR:-build-release}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target ztx-tui ztx-probe decode_bench render_bench \
-  dxtrade_roundtrip_bench journal_bench >/dev/null
+  dxtrade_roundtrip_bench journal_bench session_orders_bench >/dev/null
 
 out=${BENCH_OUT:-$(mktemp -d)}
 mkdir -p "$out"
@@ -56,6 +56,8 @@ for run in $(seq 1 "$runs"); do
   gbench_run burst_bare "$run" journal_bench '^BM_BareBurst'
   gbench_run render "$run" render_bench '.'
 done
+# Heap bytes, not timings: one run says it.
+"$bin/session_orders_bench" --benchmark_format=json --benchmark_out="$out/orders.json" >/dev/null
 # The probe drives the real program against a loopback server in another process: pinning both
 # to one CPU would measure the scheduler, so it runs unpinned, once.
 "$bin/ztx-probe" --tui "$build/tui/ztx-tui" --orders "${PROBE_ORDERS:-100000}" >"$out/probe.json"

@@ -18,13 +18,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
 
 #include <CLI/CLI.hpp>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -174,10 +172,7 @@ std::optional<double> startup_ms(const std::string& tui) {
 }
 
 // Starts ztx-tui on `feed`, connects and waits until AAPL is the active symbol.
-// `before_orders`, when given, is called once the session is connected, just before the orders
-// are sent.
-std::optional<Run> connected_run(const std::string& tui, DxTradeFeed& feed, const TempHome& home, int orders,
-                                 const std::function<void(Run&)>& before_orders = {}) {
+std::optional<Run> connected_run(const std::string& tui, const DxTradeFeed& feed, const TempHome& home) {
   const fs::path config = home.write_config(
       fmt::format("broker_type = \"dxtrade\"\nbase_url = \"{}\"\nusername = \"probe\"\npassword = \"probe-pw\"\n",
                   feed.base_url()));
@@ -211,15 +206,19 @@ std::optional<Run> connected_run(const std::string& tui, DxTradeFeed& feed, cons
       return std::nullopt;
     }
   }
-  if (before_orders) before_orders(run);
+  return run;
+}
+
+// Lets `feed` send its orders of the day and waits until the orders table counts all of them.
+bool orders_arrived(Run& run, DxTradeFeed& feed, int orders) {
   feed.send_orders();
   const std::string title = fmt::format("Orders ({})", orders);
   if (!run.until([&] { return run.screen.contains(title); }, 300s)) {
     std::cerr << "probe: the orders never all arrived; the screen:\n";
     dump(run.screen);
-    return std::nullopt;
+    return false;
   }
-  return run;
+  return true;
 }
 
 // The bid the quote strip shows, if any.
@@ -373,8 +372,8 @@ int main(int argc, char** argv) {
   {
     DxTradeFeed feed(7);
     TempHome home;
-    auto run = connected_run(tui, feed, home, 7);
-    if (!run) return 1;
+    auto run = connected_run(tui, feed, home);
+    if (!run || !orders_arrived(*run, feed, 7)) return 1;
     run->drain_for(2s);  // let the connection settle
     const double cpu_before = cpu_seconds(run->process.pid());
     const auto idle_start = Clock::now();
@@ -398,14 +397,16 @@ int main(int argc, char** argv) {
   if (orders > 0) {
     DxTradeFeed feed(orders);
     TempHome home;
-    double rss_before_orders = 0.0;
-    auto run = connected_run(tui, feed, home, orders,
-                             [&](Run& connected) { rss_before_orders = resident_mib(connected.process.pid()); });
+    auto run = connected_run(tui, feed, home);
     if (!run) return 1;
     run->drain_for(3s);
-    const double rss_with_orders = resident_mib(run->process.pid());
-    figures["rss_100k_orders_mb"] = rss_with_orders;
-    figures["bytes_per_session_order"] = (rss_with_orders - rss_before_orders) * 1024.0 * 1024.0 / orders;
+    const double before_orders = resident_mib(run->process.pid());
+    if (!orders_arrived(*run, feed, orders)) return 1;
+    run->drain_for(3s);
+    const double with_orders = resident_mib(run->process.pid());
+    figures["rss_100k_orders_mb"] = with_orders;
+    // What each order of the day costs once the session holds it, all its parts included.
+    figures["bytes_per_session_order"] = (with_orders - before_orders) * 1024.0 * 1024.0 / orders;
     // The burst is journalled once every order has its row; then the program has 10 s to give back
     // what the burst took.
     const fs::path journal = home.path() / ".local/share/ztx/orders.db";

@@ -13,15 +13,24 @@ namespace {
 
 enum class FillState : std::uint8_t { Open, PartFilled, Filled, Rejected };
 
-double filled_quantity(const Order& order) {
+// What telling news from a repeat needs of a report, whichever form holds it.
+struct Progress {
+  std::optional<std::string_view> status;
+  std::optional<double> filled_quantity;
+};
+
+Progress progress_of(const Order& order) { return {order.status, order.filled_quantity}; }
+Progress progress_of(const SessionOrder& order) { return {order.status(), order.filled_quantity()}; }
+
+double filled_quantity(const Progress& order) {
   const double filled = std::fabs(order.filled_quantity.value_or(0.0));
   return std::isfinite(filled) ? filled : 0.0;
 }
 
 double total_quantity(const Order& order) { return std::fabs(order.quantity.value_or(0.0)); }
 
-FillState fill_state(const Order& order) {
-  const std::string_view status = order.status ? std::string_view(*order.status) : "";
+FillState fill_state(const Progress& order) {
+  const std::string_view status = order.status.value_or("");
   if (status == "REJECTED") return FillState::Rejected;
   if (status == "FILLED") return FillState::Filled;
   if (filled_quantity(order) > 0.0) return FillState::PartFilled;
@@ -43,15 +52,15 @@ std::string price_suffix(const Order& order, int decimals) {
   return " @ " + format_price(*order.average_price, decimals);
 }
 
-}  // namespace
-
-std::optional<std::string> fill_notice(const Order* before, const Order& after, int price_decimals) {
-  const FillState now = fill_state(after);
+std::optional<std::string> notice_of(const std::optional<Progress>& before, const Order& after,
+                                     int price_decimals) {
+  const Progress progress = progress_of(after);
+  const FillState now = fill_state(progress);
   if (now == FillState::Open) return std::nullopt;
-  if (before != nullptr) {
+  if (before) {
     const FillState was = fill_state(*before);
     const bool news = now != was || (now == FillState::PartFilled &&
-                                      filled_quantity(after) > filled_quantity(*before));
+                                      filled_quantity(progress) > filled_quantity(*before));
     if (!news) return std::nullopt;
   }
   const std::string symbol = after.instrument.value_or("?");
@@ -62,7 +71,7 @@ std::optional<std::string> fill_notice(const Order* before, const Order& after, 
       return fmt::format("Filled {} {} ×{}{}", side, symbol, total, price_suffix(after, price_decimals));
     case FillState::PartFilled:
       return fmt::format("Part-filled {} {} {}/{}{}", side, symbol,
-                         quantity_text(filled_quantity(after)), total,
+                         quantity_text(filled_quantity(progress)), total,
                          price_suffix(after, price_decimals));
     case FillState::Rejected:
       if (after.reject_reason && !after.reject_reason->empty()) {
@@ -73,6 +82,12 @@ std::optional<std::string> fill_notice(const Order* before, const Order& after, 
       break;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> fill_notice(const Order* before, const Order& after, int price_decimals) {
+  return notice_of(before ? std::optional(progress_of(*before)) : std::nullopt, after, price_decimals);
 }
 
 bool changed_since(const Order& order, std::int64_t since_ms) {
@@ -89,11 +104,12 @@ std::vector<std::string> report_notices(const SessionOrders& seen, const std::ve
   for (const Order& order : report) {
     const std::string_view key = order_key(order);
     if (key.empty()) continue;
-    const auto found = seen.find(std::string(key));
-    const Order* before = found == seen.end() ? nullptr : &found->second;
-    if (before == nullptr && !changed_since(order, since_ms)) continue;
+    const std::optional<SessionOrder> before = seen.find(key);
+    if (!before && !changed_since(order, since_ms)) continue;
     const int decimals = price_decimals_for(instruments, order.instrument.value_or(""));
-    if (auto notice = fill_notice(before, order, decimals)) notices.push_back(std::move(*notice));
+    const std::optional<Progress> seen_before =
+        before ? std::optional(progress_of(*before)) : std::nullopt;
+    if (auto notice = notice_of(seen_before, order, decimals)) notices.push_back(std::move(*notice));
   }
   return notices;
 }

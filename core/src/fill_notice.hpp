@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "orders_view.hpp"
+#include "session_orders.hpp"
 #include "types.hpp"
 
 namespace ztx {

@@ -519,28 +519,15 @@ void Session::apply_event(BrokerEvent event) {
 
 void Session::clear_orders() {
   orders_.clear();
-  keys_by_code_.clear();
   ++orders_generation_;
 }
 
 void Session::fold_orders() {
-  for (const Order& order : state_.orders) {
-    const std::string_view key = order_key(order);
-    if (key.empty()) continue;
-    if (order.order_code) {
-      // The same order under another id (a finished IBKR order is named by its permanent id
-      // only): its new version replaces the row rather than standing beside it.
-      auto [known, added] = keys_by_code_.try_emplace(*order.order_code, key);
-      if (!added && known->second != key) {
-        orders_.erase(known->second);
-        known->second = std::string(key);
-      }
-    }
-    auto slot = orders_.insert_or_assign(std::string(key), order).first;
-    // The instrument map is the back end's raw JSON, already read into `instrument`; a day of
-    // orders would otherwise keep a JSON tree per order.
-    slot->second.instruments.reset();
-  }
+  for (const Order& order : state_.orders) orders_.fold(order);
+  // Everything on screen now reads the compact copies; the state's full records (a refresh
+  // brings the whole day's) would otherwise stay until the next report replaced them.
+  // The list counts as unchanged: `orders_generation` stays, so nothing folds it again.
+  std::vector<Order>().swap(state_.orders);
   folded_state_generation_ = state_.orders_generation;
   ++orders_generation_;
 }

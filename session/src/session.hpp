@@ -22,7 +22,6 @@
 #include <stop_token>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -33,7 +32,7 @@
 #include "config.hpp"
 #include "link_health.hpp"
 #include "order_logger.hpp"
-#include "orders_view.hpp"
+#include "session_orders.hpp"
 #include "state.hpp"
 
 namespace ztx {
@@ -123,6 +122,7 @@ class Session {
   SessionNews intake();
 
   // ---- what the screen reads ----
+  // The trading state; its order list is let go once `intake` has folded it into `orders`.
   AppState& state() { return state_; }
   const AppState& state() const { return state_; }
   // The session's orders of the current account, latest version of each.
@@ -225,8 +225,6 @@ class Session {
 
   AppState state_;
   SessionOrders orders_;
-  // The broker's order code of each session order → its key in `orders_`.
-  std::unordered_map<std::string, std::string> keys_by_code_;
   // Fill notices found since the last intake; orders first seen with an older change than
   // `fills_since_ms_` (the take-over) are earlier news and give none.
   std::vector<std::string> fills_;

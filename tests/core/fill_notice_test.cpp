@@ -73,7 +73,7 @@ TEST(FillNotice, SaysWhatChangedAndOnlyOnce) {
 TEST(FillNotice, AReportCountsOrdersFirstSeenOnlyWhenTheyChangedSinceTheSessionBegan) {
   SessionOrders seen;
   Order working = order_of(Report{"WORKING", 1});
-  seen.emplace("70011", working);
+  seen.put("70011", working);
 
   Order filled = order_of(Report{"FILLED", 1, 1, 187.45});
   Order old_fill = order_of(Report{"FILLED", 3, 3, 10});

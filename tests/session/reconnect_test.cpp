@@ -140,10 +140,11 @@ TEST_P(Reconnect, ALostConnectionIsSeenAtOnceOrdersAreOffAndTheGapIsCaughtUp) {
   EXPECT_TRUE(desk.saw("Reconnected to")) << testing::PrintToString(desk.statuses);
   // Found by what it is: TWS names a finished order by its permanent id, not the order id.
   EXPECT_TRUE(desk.until([&] {
-    for (const auto& [key, order] : desk.session->orders()) {
-      if (order.instrument == "MSFT" && order.quantity && std::abs(*order.quantity) == 7) return true;
-    }
-    return false;
+    bool found = false;
+    desk.session->orders().for_each([&](const SessionOrder& order) {
+      found = found || (order.instrument() == "MSFT" && order.quantity() && std::abs(*order.quantity()) == 7);
+    });
+    return found;
   })) << "the order filled during the gap arrives after the reconnect";
   EXPECT_TRUE(desk.session->send(Command{.action = buy("AAPL"), .pending = "Buying…"}))
       << "orders go again";

@@ -189,13 +189,15 @@ TEST_F(KeysTest, AFailedHistoryRequestStillRefreshes) {
 TEST_F(KeysTest, RefreshLeavesAloneWhatTheConnectorCannotFetch) {
   three_positions();
   app.session.state().orders = {order("c1", "AAPL", "NEW", "t1")};
+  const std::uint64_t orders_seen = app.session.state().orders_generation;
   broker.fetches_positions_answer = false;
   broker.fetches_orders_answer = false;
   normal_key(app, press(U'r'));
   settle(app);
   EXPECT_EQ(broker.calls, std::vector<std::string>{"request_order_history"});
   EXPECT_EQ(app.session.state().positions.size(), 3u);
-  EXPECT_EQ(app.session.state().orders.size(), 1u);
+  EXPECT_EQ(app.session.state().orders_generation, orders_seen) << "no order list replaced the state's";
+  EXPECT_TRUE(app.session.orders().contains("c1"));
   EXPECT_EQ(app.status, "Refreshed");
 }
 
@@ -242,7 +244,7 @@ TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
     Order o = order("", "AAPL", c.status, "t");
     o.order_chain_id = c.chain_id;
     o.order_id = c.order_id;
-    app.session.orders_for_scene() = {{"k", o}};
+    app.session.orders_for_scene() = {{std::string(order_key(o)), o}};
     broker.cancels.clear();
     normal_key(app, press(U'x'));
     settle(app);

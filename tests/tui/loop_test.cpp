@@ -139,7 +139,7 @@ TEST_F(LoopTest, EventsReachTheJournalStateAndSessionOrders) {
   chained.order_chain_id = "chain-2";
   events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z"), chained, keyless}});
   app_.turn_intake();
-  ASSERT_EQ(app_.session.state().orders.size(), 3u);
+  EXPECT_TRUE(app_.session.state().orders.empty()) << "the state lets its full copies go once folded";
   EXPECT_EQ(app_.session.orders().size(), 2u) << "an order without a key never reaches the table";
   EXPECT_TRUE(app_.session.orders().contains("o1"));
   EXPECT_TRUE(app_.session.orders().contains("chain-2"));
@@ -150,7 +150,7 @@ TEST_F(LoopTest, EventsReachTheJournalStateAndSessionOrders) {
   events_->send(event::Orders{"A1", {filled}});
   app_.turn_intake();
   EXPECT_EQ(app_.session.orders().size(), 2u);
-  EXPECT_EQ(app_.session.orders().at("chain-2").status, "FILLED");
+  EXPECT_EQ(app_.session.orders().at("chain-2").status(), "FILLED");
 }
 
 TEST_F(LoopTest, OrdersReportedOneByOneInOneTurnAreAllKept) {
@@ -159,7 +159,7 @@ TEST_F(LoopTest, OrdersReportedOneByOneInOneTurnAreAllKept) {
   events_->send(event::Orders{"A1", {order("o2", "MSFT", "2024-05-01T09:01:00Z")}});
   events_->send(event::Orders{"A1", {order("o3", "NVDA", "2024-05-01T09:02:00Z")}});
   app_.turn_intake();
-  EXPECT_EQ(app_.session.state().orders.size(), 1u);
+  EXPECT_TRUE(app_.session.state().orders.empty());
   EXPECT_EQ(app_.session.orders().size(), 3u);
 }
 
@@ -179,13 +179,15 @@ TEST_F(LoopTest, OrdersAreFoldedOnlyWhenTheStatesListChanged) {
   app_.turn_intake();
   // A turn with other news does not copy the state's orders again (a marker set on the folded
   // copy survives); the next order report does.
-  app_.session.orders_for_scene().at("o1").tif = "marker";
+  Order marked = order("o1", "AAPL", "2024-05-01T09:00:00Z");
+  marked.tif = "marker";
+  app_.session.orders_for_scene().put("o1", marked);
   events_->send(event::PriceUpdate{PriceQuote{"AAPL", 1.0, 2.0, 1.5, std::nullopt}});
   app_.turn_intake();
-  EXPECT_EQ(app_.session.orders().at("o1").tif, "marker");
+  EXPECT_EQ(app_.session.orders().at("o1").tif(), "marker");
   events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
   app_.turn_intake();
-  EXPECT_NE(app_.session.orders().at("o1").tif, "marker");
+  EXPECT_NE(app_.session.orders().at("o1").tif(), "marker");
 }
 
 TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
@@ -201,7 +203,7 @@ TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
 
 TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
   connect();
-  app_.session.orders_for_scene().emplace("o1", order("o1", "AAPL", "t"));
+  app_.session.orders_for_scene().put("o1", order("o1", "AAPL", "t"));
   app_.positions_table = {0, 3};
   app_.orders_table = {0, 2};
   app_.session.set_active_symbol_for_scene("AAPL");
@@ -230,7 +232,7 @@ TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
 TEST_F(LoopTest, SelectionsAreClampedToTheRows) {
   app_.session.state().positions = {position("A", 1), position("B", 2)};
   app_.positions_table = {5, 4};
-  app_.session.orders_for_scene().emplace("o1", order("o1", "A", "t"));
+  app_.session.orders_for_scene().put("o1", order("o1", "A", "t"));
   app_.orders_table = {1, 0};
   app_.session.state().accounts = {account("X", {}, true), account("Y", {}, true)};
   app_.account_cursor = 7;

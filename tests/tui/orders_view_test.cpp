@@ -9,13 +9,13 @@ namespace {
 
 SessionOrders by_key(std::vector<Order> orders) {
   SessionOrders map;
-  for (Order& o : orders) map.emplace(std::string(order_key(o)), std::move(o));
+  for (const Order& o : orders) map.put(order_key(o), o);
   return map;
 }
 
-std::vector<std::string> ids(const std::vector<Order>& orders) {
+std::vector<std::string> sorted_keys(const SessionOrders& orders) {
   std::vector<std::string> out;
-  for (const Order& o : orders) out.push_back(std::string(order_key(o)));
+  for (const SessionOrder& o : sorted_order_refs(orders)) out.emplace_back(o.key());
   return out;
 }
 
@@ -25,7 +25,7 @@ TEST(SortedOrders, NewestFirstByteWiseWithTiesSettledByKey) {
   issued.issue_time = "2024-05-01T12:00:00Z";
   Order none;
   none.order_id = "n";
-  const auto sorted = sorted_orders(by_key({
+  const auto sorted = sorted_keys(by_key({
       tui_test::order("b", "X", "2024-05-01T10:00:00Z"),
       tui_test::order("c", "X", "2024-05-01T10:00:00Z"),
       tui_test::order("a", "X", "2024-05-01T10:00:00Z"),
@@ -33,18 +33,18 @@ TEST(SortedOrders, NewestFirstByteWiseWithTiesSettledByKey) {
       issued,
       none,
   }));
-  EXPECT_EQ(ids(sorted), (std::vector<std::string>{"i", "z", "a", "b", "c", "n"}));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"i", "z", "a", "b", "c", "n"}));
 }
 
 TEST(SortedOrders, KeysLongerThanTheirFirstWordsAndPrefixesOfEachOther) {
-  const auto sorted = sorted_orders(by_key({
+  const auto sorted = sorted_keys(by_key({
       tui_test::order("a", "X", "2024-05-01T10:00:00.000000001Z"),
       tui_test::order("b", "X", "2024-05-01T10:00:00.000000002Z"),
       tui_test::order("c", "X", "2024-05-01T10:00:00.000"),
       tui_test::order("d", "X", "2024-05-01T10:00:00.000Z"),
       tui_test::order("e", "X", std::string("2024-05-01T10:00:00.000\0", 24)),
   }));
-  EXPECT_EQ(ids(sorted), (std::vector<std::string>{"d", "b", "a", "e", "c"}));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"d", "b", "a", "e", "c"}));
 }
 
 TEST(TerminalStatus, SixExactUpperCaseTexts) {
@@ -68,7 +68,7 @@ std::map<std::string, double> pnl_by_key(const SessionOrders& orders) {
   EXPECT_EQ(pnl.size(), rows.size());
   std::map<std::string, double> out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (pnl[i]) out.emplace(order_key(*rows[i]), *pnl[i]);
+    if (pnl[i]) out.emplace(rows[i].key(), *pnl[i]);
   }
   return out;
 }
@@ -117,7 +117,7 @@ TEST(RealizedPnl, ARebuiltViewKeepsNothingOfTheOrdersBefore) {
   const SessionOrders fewer = by_key({filled_order("c9", "AAPL", "SELL", "CLOSING", 1, 150, "t2")});
   view.rebuild(fewer);
   ASSERT_EQ(view.newest_first().size(), 1u);
-  EXPECT_EQ(view.newest_first()[0], &fewer.at("c9"));
+  EXPECT_EQ(view.newest_first()[0], fewer.at("c9"));
   EXPECT_EQ(view.realized_pnl(), std::vector<std::optional<double>>{std::nullopt});
 }
 

@@ -35,7 +35,7 @@ void fx_and_stocks(App& app) {
   eurusd.cost_basis = 1.08453;
   app.session.state().positions = {aapl, eurusd};
 
-  const auto add = [&](Order o) { app.session.orders_for_scene().emplace(std::string(order_key(o)), std::move(o)); };
+  const auto add = [&](Order o) { app.session.orders_for_scene().put(order_key(o), o); };
   Order buy = filled_order("o1", "AAPL", "BUY", "OPENING", 100, 189.43, "2024-05-01T14:00:01.000Z");
   buy.limit_price = 189.43;
   add(buy);

@@ -205,7 +205,7 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
 TEST(Screen, OrdersTableShowsNewestFirstWithRealizedProfitAndDimmedFinishedOrders) {
   App app = make_app();
   app.orders_focused = true;
-  const auto add = [&](Order o) { app.session.orders_for_scene().emplace(std::string(order_key(o)), std::move(o)); };
+  const auto add = [&](Order o) { app.session.orders_for_scene().put(order_key(o), o); };
   add(filled_order("o1", "AAPL", "BUY", "OPENING", 10, 100, "2024-05-01T14:00:01.000Z"));
   add(filled_order("o2", "AAPL", "BUY", "OPENING", 5, 110, "2024-05-01T14:00:02.000Z"));
   add(filled_order("o3", "AAPL", "SELL", "CLOSING", 12, 120, "2024-05-01T14:00:03.000Z"));
@@ -256,7 +256,7 @@ TEST(Screen, TheOrdersTableScrollsToKeepTheSelectionVisible) {
     char time[32];
     std::snprintf(time, sizeof time, "2024-05-01T10:00:%02dZ", i);
     Order o = tui_test::order("o" + std::to_string(i), "S" + std::to_string(i), time);
-    app.session.orders_for_scene().emplace(*o.order_id, o);
+    app.session.orders_for_scene().put(*o.order_id, o);
   }
   // 30 rows: the orders table spans rows 15-28, so 11 order rows show under its header.
   app.orders_table.selected = 40;  // newest first: the order of second 9

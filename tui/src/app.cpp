@@ -73,7 +73,8 @@ std::optional<std::string> selected_symbol(const App& app) {
   if (app.orders_focused) {
     const SessionOrders& orders = app.session.orders();
     if (app.orders_table.selected && *app.orders_table.selected < orders.size()) {
-      return sorted_order_refs(orders)[*app.orders_table.selected]->instrument;
+      const std::optional<std::string_view> symbol = sorted_order_refs(orders)[*app.orders_table.selected].instrument();
+      return symbol ? std::optional<std::string>(*symbol) : std::nullopt;
     }
     return std::nullopt;
   }

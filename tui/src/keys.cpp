@@ -184,12 +184,12 @@ void cancel_selected_order(App& app) {
     app.status = "No order selected — use ↑↓ to select";
     return;
   }
-  const Order& order = *rows[row];
-  if (is_terminal_status(order.status)) {
-    app.status = fmt::format("Order already {}", *order.status);
+  const SessionOrder& order = rows[row];
+  if (order.terminal()) {
+    app.status = fmt::format("Order already {}", *order.status());
     return;
   }
-  const std::string id(order_key(order));
+  const std::string id(order.key());
   if (id.empty()) {
     app.status = "No order ID";
     return;

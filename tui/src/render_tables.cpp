@@ -53,9 +53,9 @@ uint16_t row_width(const termkit::Block& block, termkit::Rect area, const termki
 
 // The time key cut to its clock part (bytes 11-18 of an ISO 8601 stamp); shown whole when shorter
 // or when the cut would split a character.
-std::string time_cell(const Order& order) {
-  if (!order.transaction_time && !order.issue_time) return "--";
-  const std::string_view key = time_key(order);
+std::string time_cell(const SessionOrder& order) {
+  if (!order.has_time()) return "--";
+  const std::string_view key = order.time_key();
   const auto starts_char = [&](std::size_t i) {
     return i >= key.size() || (static_cast<unsigned char>(key[i]) & 0xC0) != 0x80;
   };
@@ -134,9 +134,9 @@ void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
   const Window window = visible_window(*table.block, area, buf, orders.size(), state);
   table.rows.reserve(window.end - window.first);
   for (std::size_t i = window.first; i < window.end; ++i) {
-    const Order* order = orders[i];
-    const std::string_view symbol = order->instrument ? std::string_view(*order->instrument) : "?";
-    const bool terminal = is_terminal_status(order->status);
+    const SessionOrder& order = orders[i];
+    const std::string_view symbol = order.instrument().value_or("?");
+    const bool terminal = order.terminal();
 
     TableCell pnl_cell("", style::kGray);
     if (const std::optional<double>& realized = pnl[i]) {
@@ -148,18 +148,17 @@ void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
 
     // A finished order is drawn all in gray; only its P&L keeps its colour.
     const auto tone = [&](termkit::Style live) { return terminal ? style::kGray : live; };
-    const termkit::Style side_style =
-        order->side == "BUY" ? style::kGreenBold : style::kRedBold;
+    const termkit::Style side_style = order.buy() ? style::kGreenBold : style::kRedBold;
     table.rows.push_back(Row({
         TableCell(std::string(symbol), tone(style::kWhite)),
-        TableCell(order->side.value_or("?"), tone(side_style)),
-        TableCell(order->type.value_or("?"), tone(style::kWhite)),
-        TableCell(fmt::format("{:.1f}", std::fabs(order->quantity.value_or(0.0))), tone(style::kWhite)),
-        TableCell(price_text(app, symbol, order->limit_price), tone(style::kWhite)),
-        TableCell(price_text(app, symbol, order->average_price), tone(style::kWhite)),
+        TableCell(std::string(order.side().value_or("?")), tone(side_style)),
+        TableCell(std::string(order.type().value_or("?")), tone(style::kWhite)),
+        TableCell(fmt::format("{:.1f}", std::fabs(order.quantity().value_or(0.0))), tone(style::kWhite)),
+        TableCell(price_text(app, symbol, order.limit_price()), tone(style::kWhite)),
+        TableCell(price_text(app, symbol, order.average_price()), tone(style::kWhite)),
         std::move(pnl_cell),
-        TableCell(order->status.value_or("?"), tone(style::kCyan)),
-        TableCell(time_cell(*order), tone(style::kWhite)),
+        TableCell(std::string(order.status().value_or("?")), tone(style::kCyan)),
+        TableCell(time_cell(order), tone(style::kWhite)),
         TableCell(!terminal && focused ? "x:cancel" : "", style::kGray),
     }, terminal ? style::kGray : termkit::Style{}));
   }
