@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that ztx-tui needs to build, test and run.
 # Idempotent: asks apt only for what is missing, and runs `apt-get update` only then.
+# Usage: scripts/bootstrap.sh [--fuzz]   (--fuzz adds clang and its libFuzzer runtime)
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev libboost1.81-dev libssl-dev openssl zlib1g-dev
   tmux sqlite3 nodejs
 )
+if [[ "${1:-}" == --fuzz ]]; then PACKAGES+=(clang-14 libclang-rt-14-dev); fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

@@ -23,7 +23,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds == 0)); then
   exit 2
 fi
 
-bash scripts/bootstrap.sh
+bash scripts/bootstrap.sh --fuzz
 CXX_FUZZ=${CXX_FUZZ:-clang++-14}
 if ! command -v "$CXX_FUZZ" >/dev/null; then
   echo "fuzz: $CXX_FUZZ is missing (apt-get install clang-14); the fuzz targets need clang" >&2

@@ -151,11 +151,8 @@ bool JournalDb::prepare_all() {
   };
   begin_ = prepare("BEGIN");
   commit_ = prepare("COMMIT");
-  savepoint_ = prepare("SAVEPOINT journal_row");
-  release_ = prepare("RELEASE journal_row");
-  rollback_to_ = prepare("ROLLBACK TO journal_row");
   upsert_ = prepare(UPSERT_SQL);
-  return begin_ && commit_ && savepoint_ && release_ && rollback_to_ && upsert_;
+  return begin_ && commit_ && upsert_;
 }
 
 void JournalDb::write(const std::vector<EncodedBatch>& batches, const JournalReport& report) {
@@ -183,13 +180,12 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
   for (std::size_t i = 0; i < batches.size(); ++i) {
     BatchReader reader(batches[i]);
     while (reader.next(row)) {
-      if (transaction && !step_done(savepoint_.get())) return abandon();
+      // A refused row needs no savepoint of its own: SQLite backs a failed statement out whole
+      // (a replaced version included) and keeps the rows before it in the transaction. An error that ends the transaction itself
+      // shows as autocommit, and the drain is written again row by row.
       auto written = write_row(db, upsert_.get(), reader.account_id(), row);
       if (!written && outcomes[i].failed++ == 0) outcomes[i].first_error = std::move(written.error());
-      if (!transaction) continue;
-      if (sqlite3_get_autocommit(db) != 0) return false;  // the database rolled it all back
-      if (!written && !step_done(rollback_to_.get())) return abandon();
-      if (!step_done(release_.get())) return abandon();
+      if (transaction && sqlite3_get_autocommit(db) != 0) return false;
     }
   }
   if (transaction && !step_done(commit_.get())) return abandon();

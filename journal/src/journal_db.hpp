@@ -1,6 +1,6 @@
 // The journal's SQLite file: opening it (directory, owner-only file, WAL or else the rollback
-// journal, the table) and writing drained batches, one transaction per drain with a savepoint per
-// row. A `JournalDb` is used by one thread at a time (made on the caller's thread, then handed to
+// journal, the table) and writing drained batches, one transaction per drain; a refused row is
+// backed out alone. A `JournalDb` is used by one thread at a time (made on the caller's thread, then handed to
 // the journal thread); nothing in it is shared.
 #pragma once
 
@@ -63,7 +63,7 @@ class JournalDb {
 
   std::unique_ptr<sqlite3, Closer> db_;
   // Declared after db_: finalized before the database closes.
-  Statement begin_, commit_, savepoint_, release_, rollback_to_, upsert_;
+  Statement begin_, commit_, upsert_;
 };
 
 }  // namespace journal

@@ -6,8 +6,11 @@
 namespace termkit {
 namespace {
 
+// Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict, a false positive) on "(" + string.
 std::string position(uint16_t x, uint16_t y) {
-  return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+  std::string out = "(";
+  out.append(std::to_string(x)).append(",").append(std::to_string(y)).append(")");
+  return out;
 }
 
 std::string describe_area(Rect r) {

@@ -164,19 +164,25 @@ TEST(OrderJournal, DroppingTheLoggerWritesWhatWasQueuedAndJoinsItsThread) {
 TEST(OrderJournal, ARefusedRowLeavesTheRestOfItsBatchAndIsReportedOnce) {
   TempDir dir;
   const auto file = dir.path() / "orders.db";
-  journal(file, {});
+  journal(file, {{order("late1", 1)}});
+  // Refused before anything is written, and refused after the new version has already replaced
+  // the one on file: the replaced version must come back.
   query(file,
         "CREATE TRIGGER refuse_bad BEFORE INSERT ON orders WHEN NEW.order_id LIKE 'bad%' "
         "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  query(file,
+        "CREATE TRIGGER refuse_late AFTER INSERT ON orders WHEN NEW.order_id LIKE 'late%' "
+        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
 
   Reports reports;
-  journal(file, {{order("ok1", 1), order("bad1", 1), order("ok2", 1), order("bad2", 1)}},
+  journal(file, {{order("ok1", 1), order("bad1", 1), order("late1", 1), order("ok2", 1),
+                  order("bad2", 1)}},
           reports.hook());
 
   EXPECT_EQ(query(file, "SELECT group_concat(order_id, ',') FROM (SELECT order_id FROM orders ORDER BY id)")[0][0],
-            "ok1,ok2");
+            "late1,ok1,ok2");
   EXPECT_EQ(reports.lines(), std::vector<std::string>{
-                                 "Failed to write 2 of 4 orders for account ACC-1: refused by test"});
+                                 "Failed to write 3 of 5 orders for account ACC-1: refused by test"});
 }
 
 TEST(OrderJournal, AJournalThatCannotBeOpenedSaysWhyAndStartsNoThread) {

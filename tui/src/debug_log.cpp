@@ -21,11 +21,15 @@ class LogFile {
   explicit LogFile(int fd) : fd_(fd) {}
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
-  ~LogFile() { ::close(fd_); }
+  ~LogFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   int fd() const { return fd_; }
 
  private:
-  int fd_;
+  // Initialised here as well: g++ 12 at -O3 otherwise warns that the optional holding it may
+  // close an uninitialised descriptor (a false positive).
+  int fd_ = -1;
 };
 
 // DEBUG_LOG: the one process-wide debug log slot. The mutex guards `file`; it is held for the

@@ -71,7 +71,12 @@ std::string hotkey_what(const HotkeyBinding& binding) {
   return what;
 }
 
-Line section_title(std::string title) { return Line(" " + std::move(title), style::kHeader); }
+// Built by appending: g++ 12 at -O3 warns (-Wrestrict, a false positive) on " " + string.
+Line section_title(std::string_view title) {
+  std::string text = " ";
+  text.append(title);
+  return Line(std::move(text), style::kHeader);
+}
 
 }  // namespace
 
