@@ -27,6 +27,9 @@ constexpr std::size_t kRowsPerTransaction = 20'000;
 constexpr std::size_t kBytesPerTransaction = std::size_t{8} << 20;
 // A drain at least this large may have left memory worth returning.
 constexpr std::size_t kTrimAfterRows = 2'000;
+// How long the queue must stay empty before that memory is returned: within a burst the journal
+// catches up for moments at a time, and memory returned then is only asked for again at once.
+constexpr std::chrono::milliseconds kQuietBeforeTrim{100};
 
 void drain(journal::RowQueue& queue, journal::JournalDb& db, const JournalReport& report) {
   std::vector<EncodedBatch> drained;
@@ -35,15 +38,19 @@ void drain(journal::RowQueue& queue, journal::JournalDb& db, const JournalReport
     db.write(drained, report);
     drained.clear();
     if (auto spill = queue.take_spill_error()) notify(report, "Order journal queue: " + *spill);
-    // A burst leaves freed queue memory behind; give it back to the system once caught up (the
-    // last drain of a burst may be small: what counts is everything since the last trim).
+    // A burst leaves freed queue memory behind; give it back to the system once the burst is
+    // over (the last drain of a burst may be small: what counts is everything since the last
+    // trim).
     rows_since_trim += taken->rows;
-    if (taken->caught_up && rows_since_trim >= kTrimAfterRows) {
+    if (taken->caught_up && rows_since_trim >= kTrimAfterRows &&
+        !queue.wait_for_batches(kQuietBeforeTrim)) {
       drained.shrink_to_fit();
       malloc_trim(0);
       rows_since_trim = 0;
     }
   }
+  // The journal is ending, but its owner may live on (a new journal for another account).
+  if (rows_since_trim >= kTrimAfterRows) malloc_trim(0);
 }
 
 }  // namespace

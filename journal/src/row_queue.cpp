@@ -121,6 +121,12 @@ void RowQueue::close() {
   ready_.notify_all();
 }
 
+bool RowQueue::wait_for_batches(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return ready_.wait_for(lock, bound,
+                         [&] { return closed_ || !memory_.empty() || spill_waiting_ > 0; });
+}
+
 std::optional<Drained> RowQueue::pop(std::vector<EncodedBatch>& out, std::size_t max_rows,
                                      std::size_t max_bytes) {
   std::unique_lock lock(mutex_);

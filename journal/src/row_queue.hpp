@@ -7,6 +7,7 @@
 // threads and one consumer thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -46,6 +47,9 @@ class RowQueue {
   // then more while they stay within `max_rows` and `max_bytes`. Nullopt once closed and empty.
   std::optional<Drained> pop(std::vector<EncodedBatch>& out, std::size_t max_rows,
                              std::size_t max_bytes);
+
+  // Waits up to `bound` for a batch to be queued (or the queue to close); false if none came.
+  bool wait_for_batches(std::chrono::milliseconds bound);
 
   // The first spill-file failure, once; the consumer reports it.
   std::optional<std::string> take_spill_error();
