@@ -127,19 +127,26 @@ class FakeBroker : public BrokerHandle {
     if (auto done = answer("request_order_history", 0); !done) return fail(done.error());
     return {};
   }
-  void disconnect() override { calls.push_back("disconnect"); }
+  // The session may disconnect from its own thread while the worker is inside a call.
+  void disconnect() override { record("disconnect"); }
   bool fetches_positions() const override { return fetches_positions_answer; }
   bool fetches_orders() const override { return fetches_orders_answer; }
 
  private:
+  void record(const std::string& op) {
+    std::lock_guard lock(calls_mutex_);
+    calls.push_back(op);
+  }
   template <class T>
   Result<T> answer(const std::string& op, T value) {
-    calls.push_back(op);
+    record(op);
     if (gate) gate->wait();
     if (during_call) during_call(op);
     if (failing.contains(op)) return fail(failure);
     return value;
   }
+
+  std::mutex calls_mutex_;  // guards `calls` while the worker runs (tests read it after `settle`)
 };
 
 // An `App` with default settings whose session is the fake broker. Its editor uses only the
