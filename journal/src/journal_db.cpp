@@ -181,8 +181,9 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
     BatchReader reader(batches[i]);
     while (reader.next(row)) {
       // A refused row needs no savepoint of its own: SQLite backs a failed statement out whole
-      // (a replaced version included) and keeps the rows before it in the transaction. An error that ends the transaction itself
-      // shows as autocommit, and the drain is written again row by row.
+      // (a replaced version included) and keeps the rows before it in the transaction. An error
+      // that ends the transaction itself shows as autocommit, and the drain is written again
+      // row by row.
       auto written = write_row(db, upsert_.get(), reader.account_id(), row);
       if (!written && outcomes[i].failed++ == 0) outcomes[i].first_error = std::move(written.error());
       if (transaction && sqlite3_get_autocommit(db) != 0) return false;

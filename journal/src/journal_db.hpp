@@ -1,7 +1,7 @@
 // The journal's SQLite file: opening it (directory, owner-only file, WAL or else the rollback
 // journal, the table) and writing drained batches, one transaction per drain; a refused row is
-// backed out alone. A `JournalDb` is used by one thread at a time (made on the caller's thread, then handed to
-// the journal thread); nothing in it is shared.
+// backed out alone. A `JournalDb` is used by one thread at a time (made on the caller's thread,
+// then handed to the journal thread); nothing in it is shared.
 #pragma once
 
 #include <sqlite3.h>

@@ -123,14 +123,13 @@ void RowQueue::close() {
 
 bool RowQueue::wait_for_batches(std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
-  return ready_.wait_for(lock, bound,
-                         [&] { return closed_ || !memory_.empty() || spill_waiting_ > 0; });
+  return ready_.wait_for(lock, bound, [&] { return ready_locked(); });
 }
 
 std::optional<Drained> RowQueue::pop(std::vector<EncodedBatch>& out, std::size_t max_rows,
                                      std::size_t max_bytes) {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [&] { return closed_ || !memory_.empty() || spill_waiting_ > 0; });
+  ready_.wait(lock, [&] { return ready_locked(); });
   Drained drained;
   std::size_t bytes = 0;
   const auto room_for = [&](const EncodedBatch& batch) {

@@ -59,6 +59,8 @@ class RowQueue {
   std::size_t spilled_batches() const;
 
  private:
+  // Something to hand over, or the end to report.
+  bool ready_locked() const { return closed_ || !memory_.empty() || spill_waiting_ > 0; }
   bool spill_locked(const EncodedBatch& batch);
   std::optional<EncodedBatch> read_spilled_locked(std::unique_lock<std::mutex>& lock);
 
