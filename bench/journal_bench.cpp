@@ -139,8 +139,8 @@ Statement prepare(sqlite3* db, const char* sql) {
   return Statement(raw);
 }
 
-// A file set up as the journal sets up its own: WAL, synchronous=NORMAL, the busy time-out and
-// the table.
+// A file set up as the journal sets up its own: its page size, WAL, synchronous=NORMAL, the busy
+// time-out and the table.
 Database open_like_the_journal(const fs::path& file) {
   sqlite3* raw = nullptr;
   const int rc =
@@ -148,8 +148,8 @@ Database open_like_the_journal(const fs::path& file) {
   Database db(raw);
   if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + file.string());
   sqlite3_busy_timeout(db.get(), journal_sql::BUSY_TIMEOUT_MS);
-  for (const char* sql : {journal_sql::WAL_PRAGMA, journal_sql::SYNCHRONOUS_PRAGMA,
-                          journal_sql::CREATE_TABLE_SQL}) {
+  for (const char* sql : {journal_sql::PAGE_SIZE_PRAGMA, journal_sql::WAL_PRAGMA,
+                          journal_sql::SYNCHRONOUS_PRAGMA, journal_sql::CREATE_TABLE_SQL}) {
     if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
       throw std::runtime_error(sqlite3_errmsg(db.get()));
     }

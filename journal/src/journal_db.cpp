@@ -120,6 +120,10 @@ std::expected<JournalDb, std::string> JournalDb::open(const fs::path& path,
     return std::unexpected(fmt::format("Failed to open orders DB: {}", error_text(db)));
   }
 
+  // Before anything is written: the page size is fixed once the file has its first page.
+  if (auto pages = execute(db, PAGE_SIZE_PRAGMA); !pages) {
+    notify(report, fmt::format("Failed to set the page size: {}", pages.error()));
+  }
   if (auto wal = enable_wal(db); !wal) {
     // Some network and FUSE file systems refuse WAL: SQLite's rollback journal still keeps every
     // committed row; only the journal's speed suffers, so it carries on that way.

@@ -39,6 +39,12 @@ inline constexpr const char* UPSERT_SQL = R"sql(INSERT OR REPLACE INTO orders (
 
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 
+// Pages of a new journal file (an existing file keeps the size it was made with). A journal row is
+// most of a kilobyte: with 16 KiB pages a burst touches a quarter of the pages (and b-tree splits)
+// it would at SQLite's 4 KiB, and writes 1.4 times as many rows a second in one transaction. A
+// commit of a single row writes bigger pages in turn; at several thousand commits a second that
+// is still far past any trader's pace, and a backlog is drained in one transaction anyway.
+inline constexpr const char* PAGE_SIZE_PRAGMA = "PRAGMA page_size=16384;";
 inline constexpr const char* WAL_PRAGMA = "PRAGMA journal_mode=WAL;";
 inline constexpr const char* ROLLBACK_JOURNAL_PRAGMA = "PRAGMA journal_mode=DELETE;";
 inline constexpr const char* SYNCHRONOUS_PRAGMA = "PRAGMA synchronous=NORMAL;";

@@ -15,6 +15,7 @@
 #include <fmt/core.h>
 
 #include "journal/journal_support.hpp"
+#include "journal_sql.hpp"
 
 namespace ztx {
 namespace {
@@ -220,6 +221,29 @@ TEST(OrderJournal, RunsOnANamedThreadAndKeepsTheFileInWalMode) {
 
   ASSERT_TRUE(logger->shutdown_and_wait(FINISH_BOUND));
   EXPECT_EQ(query(file, "PRAGMA journal_mode")[0][0], "wal");
+}
+
+TEST(OrderJournal, ANewFileGetsLargePagesAndAnOldOneKeepsItsOwn) {
+  TempDir dir;
+  const auto fresh = dir.path() / "fresh.db";
+  journal(fresh, {{order("o1", 1)}});
+  EXPECT_EQ(query(fresh, "PRAGMA page_size")[0][0], "16384");
+
+  // A journal made by an earlier version, with SQLite's default 4 KiB pages.
+  const auto old = dir.path() / "old.db";
+  {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(old.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA page_size=4096", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, journal_sql::CREATE_TABLE_SQL, nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  journal(old, {{order("o1", 1)}});
+  journal(old, {{order("o2", 1)}});
+  EXPECT_EQ(query(old, "PRAGMA page_size")[0][0], "4096");
+  EXPECT_EQ(row_count(old), 2U);
+  EXPECT_EQ(query(old, "PRAGMA integrity_check")[0][0], "ok");
 }
 
 TEST(OrderJournal, ANewJournalIsReadableByItsOwnerOnly) {
