@@ -7,7 +7,6 @@
 #include <charconv>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 
 #include "home.hpp"
 
@@ -15,20 +14,24 @@ namespace ztx {
 
 namespace {
 
-// An open append-only descriptor, closed with its owner.
+// An append-only descriptor (or none), closed with its owner or when replaced. No optional around
+// it: g++ 12 at -O3 takes the optional's reset for a close of an uninitialised descriptor.
 class LogFile {
  public:
-  explicit LogFile(int fd) : fd_(fd) {}
+  LogFile() = default;
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
-  ~LogFile() {
+  ~LogFile() { reset(); }
+
+  // Closes the descriptor held, if any, and holds `fd` (-1: none) instead.
+  void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
   }
+  bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
  private:
-  // Initialised here as well: g++ 12 at -O3 otherwise warns that the optional holding it may
-  // close an uninitialised descriptor (a false positive).
   int fd_ = -1;
 };
 
@@ -36,7 +39,7 @@ class LogFile {
 // whole of each write so lines never interleave.
 struct DebugLogSlot {
   std::mutex mutex;
-  std::optional<LogFile> file;
+  LogFile file;
 };
 
 DebugLogSlot& DEBUG_LOG() {
@@ -65,14 +68,13 @@ void init_debug_log(std::string_view path) {
   if (fd < 0) return;
   auto& slot = DEBUG_LOG();
   std::lock_guard lock(slot.mutex);
-  slot.file.reset();
-  slot.file.emplace(fd);
+  slot.file.reset(fd);
 }
 
 void debug_line(std::string_view line) {
   auto& slot = DEBUG_LOG();
   std::lock_guard lock(slot.mutex);
-  if (!slot.file) return;
+  if (!slot.file.is_open()) return;
   std::string buffer;
   buffer.reserve(line.size() + 1);
   buffer.append(line);
@@ -81,7 +83,7 @@ void debug_line(std::string_view line) {
   // split by another process appending to the same file.
   ssize_t written;
   do {
-    written = ::write(slot.file->fd(), buffer.data(), buffer.size());
+    written = ::write(slot.file.fd(), buffer.data(), buffer.size());
   } while (written < 0 && errno == EINTR);
 }
 

@@ -128,7 +128,10 @@ std::expected<UrlParts, std::string> split_url(std::string_view text) {
   }
   parts.authority = std::string(pieces->authority);
   parts.target = pieces->path.empty() ? "/" : remove_dot_segments(pieces->path);
-  if (pieces->has_query) parts.target += "?" + std::string(pieces->query);
+  if (pieces->has_query) {
+    parts.target += '?';
+    parts.target += pieces->query;
+  }
   return parts;
 }
 
