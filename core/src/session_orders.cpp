@@ -84,44 +84,92 @@ SessionOrder SessionOrders::put(std::string_view key, const Order& order) {
   if (order.side == "BUY") record.present |= detail::kBuy;
   record.effect = first_leg_effect(order);
 
-  auto slot = records_.find(key);
-  if (slot == records_.end()) {
-    slot = records_.emplace(std::string(key), std::move(record)).first;
-  } else {
-    slot->second = std::move(record);
-  }
-  return SessionOrder(strings_, *slot);
+  detail::Entry& entry = entries_[entry_for(key)];
+  entry.record = std::move(record);
+  return SessionOrder(strings_, entry);
 }
 
 void SessionOrders::fold(const Order& order) {
   const std::string_view key = order_key(order);
   if (key.empty()) return;
-  if (order.order_code) {
-    auto [known, added] = keys_by_code_.try_emplace(*order.order_code, key);
-    if (!added && known->second != key) {
-      if (const auto old = records_.find(known->second); old != records_.end()) records_.erase(old);
-      known->second = std::string(key);
+  // An empty code names no order in particular.
+  const std::string_view code = order.order_code ? std::string_view(*order.order_code) : std::string_view();
+  if (!code.empty()) {
+    if (const auto known = by_code_.find(code, code_of()); known && entries_[*known].key.view() != key) {
+      // Named anew: its row takes the new name, unless a row already has it (then the new report
+      // replaces that one, and the old row goes).
+      if (contains(key)) {
+        vacate(*known);
+      } else {
+        rename(*known, key);
+      }
     }
   }
   put(key, order);
+  if (!code.empty()) set_code(*number_of(key), code);
+}
+
+std::optional<std::uint32_t> SessionOrders::number_of(std::string_view key) const {
+  return by_key_.find(key, key_of());
+}
+
+std::uint32_t SessionOrders::entry_for(std::string_view key) {
+  if (const auto known = number_of(key)) return *known;
+  std::uint32_t number;
+  if (!vacant_.empty()) {
+    number = vacant_.back();
+    vacant_.pop_back();
+  } else {
+    number = static_cast<std::uint32_t>(entries_.size());
+    entries_.emplace_back();
+  }
+  entries_[number].key = ShortText(key);
+  by_key_.insert(number, key_of());
+  return number;
+}
+
+void SessionOrders::rename(std::uint32_t number, std::string_view key) {
+  by_key_.erase(number, key_of());
+  entries_[number].key = ShortText(key);
+  by_key_.insert(number, key_of());
+}
+
+void SessionOrders::set_code(std::uint32_t number, std::string_view code) {
+  detail::Entry& entry = entries_[number];
+  if (entry.code.view() == code) return;
+  // The index finds an entry by the code it holds: out under the old one before it changes.
+  if (!entry.code.view().empty()) by_code_.erase(number, code_of());
+  entry.code = ShortText(code);
+  by_code_.insert(number, code_of());
+}
+
+void SessionOrders::vacate(std::uint32_t number) {
+  detail::Entry& entry = entries_[number];
+  by_key_.erase(number, key_of());
+  if (!entry.code.view().empty()) by_code_.erase(number, code_of());
+  entry = detail::Entry{};
+  entry.record.present = detail::kVacant;
+  vacant_.push_back(number);
 }
 
 void SessionOrders::clear() {
-  records_.clear();
-  keys_by_code_.clear();
+  entries_.clear();
+  vacant_.clear();
+  by_key_.clear();
+  by_code_.clear();
   strings_.clear();
 }
 
 std::optional<SessionOrder> SessionOrders::find(std::string_view key) const {
-  const auto found = records_.find(key);
-  if (found == records_.end()) return std::nullopt;
-  return SessionOrder(strings_, *found);
+  const auto number = number_of(key);
+  if (!number) return std::nullopt;
+  return SessionOrder(strings_, entries_[*number]);
 }
 
 SessionOrder SessionOrders::at(std::string_view key) const {
-  const auto found = records_.find(key);
-  if (found == records_.end()) throw std::out_of_range("no session order under this key");
-  return SessionOrder(strings_, *found);
+  const auto number = number_of(key);
+  if (!number) throw std::out_of_range("no session order under this key");
+  return SessionOrder(strings_, entries_[*number]);
 }
 
 }  // namespace ztx

@@ -1,7 +1,8 @@
 // `SessionOrders`: the session's orders of the day by key, each kept as a compact record of what
 // the orders table, its realized P&L, the fill notices and the cancel key read — a day can bring
 // 100,000 orders, and a full `Order` costs about a kilobyte. Texts that repeat (symbol, side, type,
-// status, account, time in force) are ids into the container's own string table.
+// status, account, time in force) are ids into the container's own string table; the records sit
+// side by side in blocks, found through open-addressing indexes by key and by order code.
 // `SessionOrder` is a read-only view of one record. Owned by the session, used on the event loop's
 // thread only; a view stays valid until its order leaves or the container is cleared or moved (a
 // new report of the order changes what the view reads).
@@ -9,16 +10,18 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "short_text.hpp"
 #include "string_table.hpp"
+#include "text_index.hpp"
 #include "types.hpp"
 
 namespace ztx {
@@ -45,6 +48,7 @@ enum Present : std::uint8_t {
   kTime = 1 << 4,
   kTerminal = 1 << 5,  // the status is a terminal one
   kBuy = 1 << 6,       // the side is exactly "BUY"
+  kVacant = 1 << 7,    // no order: the place of one that left, kept for the next new one
 };
 
 struct CompactOrder {
@@ -71,7 +75,11 @@ struct CompactOrder {
   }
 };
 
-using Entry = std::pair<const std::string, CompactOrder>;
+struct Entry {
+  ShortText key;
+  ShortText code;  // the broker's order code last folded in under this key; empty when none
+  CompactOrder record;
+};
 
 }  // namespace session_orders_detail
 
@@ -85,7 +93,7 @@ class SessionOrder {
       : strings_(&strings), entry_(&entry) {}
 
   // The order's key: its chain id, else its order id.
-  std::string_view key() const { return entry_->first; }
+  std::string_view key() const { return entry_->key.view(); }
   std::optional<std::string_view> instrument() const { return text(record().instrument); }
   std::optional<std::string_view> side() const { return text(record().side); }
   std::optional<std::string_view> type() const { return text(record().type); }
@@ -105,7 +113,7 @@ class SessionOrder {
   bool buy() const { return (record().present & session_orders_detail::kBuy) != 0; }
   LegEffect effect() const { return record().effect; }
 
-  const session_orders_detail::CompactOrder& record() const { return entry_->second; }
+  const session_orders_detail::CompactOrder& record() const { return entry_->record; }
   const session_orders_detail::Entry& entry() const { return *entry_; }
 
   friend bool operator==(const SessionOrder& a, const SessionOrder& b) { return a.entry_ == b.entry_; }
@@ -140,9 +148,9 @@ class SessionOrders {
   // Drops every order and the texts they named.
   void clear();
 
-  std::size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
-  bool contains(std::string_view key) const { return records_.find(key) != records_.end(); }
+  std::size_t size() const { return entries_.size() - vacant_.size(); }
+  bool empty() const { return size() == 0; }
+  bool contains(std::string_view key) const { return number_of(key).has_value(); }
   std::optional<SessionOrder> find(std::string_view key) const;
   // The order under `key`, which must be there.
   SessionOrder at(std::string_view key) const;
@@ -150,19 +158,37 @@ class SessionOrders {
   // The view of one of this container's entries.
   SessionOrder row(const session_orders_detail::Entry& entry) const { return SessionOrder(strings_, entry); }
 
-  // Calls `visit(SessionOrder)` for each order in key order.
+  // Calls `visit(SessionOrder)` for each order, in no particular order.
   template <class Visit>
   void for_each(Visit&& visit) const {
-    for (const auto& entry : records_) visit(SessionOrder(strings_, entry));
+    for (const auto& entry : entries_) {
+      if ((entry.record.present & session_orders_detail::kVacant) == 0) visit(SessionOrder(strings_, entry));
+    }
   }
 
  private:
   StringId intern(const std::optional<std::string>& text);
+  std::optional<std::uint32_t> number_of(std::string_view key) const;
+  // The number of the entry under `key`, made (in the place of one that left, if any) when new.
+  std::uint32_t entry_for(std::string_view key);
+  void rename(std::uint32_t number, std::string_view key);
+  void set_code(std::uint32_t number, std::string_view code);
+  void vacate(std::uint32_t number);
+
+  // How the indexes read an entry's texts.
+  auto key_of() const {
+    return [this](std::uint32_t number) { return entries_[number].key.view(); };
+  }
+  auto code_of() const {
+    return [this](std::uint32_t number) { return entries_[number].code.view(); };
+  }
 
   StringTable strings_;
-  std::map<std::string, session_orders_detail::CompactOrder, std::less<>> records_;
-  // The broker's order code of each folded order → its key in `records_`.
-  std::unordered_map<std::string, std::string> keys_by_code_;
+  // A deque never moves its elements, so views stay valid as it grows.
+  std::deque<session_orders_detail::Entry> entries_;
+  std::vector<std::uint32_t> vacant_;  // numbers of vacant entries
+  TextIndex by_key_;
+  TextIndex by_code_;  // entries with a non-empty order code
 };
 
 }  // namespace ztx

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -143,6 +144,7 @@ TEST(SessionOrders, FoldingKeepsOneRowPerOrder) {
   orders.fold(Order{.order_id = "perm-1", .order_code = "perm-1", .status = "Filled"});
   std::vector<std::string> keys;
   orders.for_each([&](const SessionOrder& o) { keys.emplace_back(o.key()); });
+  std::ranges::sort(keys);
   EXPECT_EQ(keys, (std::vector<std::string>{"8", "perm-1"}));
   EXPECT_EQ(orders.at("perm-1").status(), "Filled");
 
@@ -151,6 +153,26 @@ TEST(SessionOrders, FoldingKeepsOneRowPerOrder) {
   orders.fold(Order{.order_id = "10", .status = "FILLED", .order_chain_id = "chain-9"});
   EXPECT_EQ(orders.size(), 3u);
   EXPECT_EQ(orders.at("chain-9").status(), "FILLED");
+
+  // Named anew under a name that has a row already: one row is left, and the place of the other
+  // serves the next new order.
+  orders.fold(Order{.order_id = "11", .order_code = "perm-3", .status = "Submitted"});
+  orders.fold(Order{.order_id = "12", .status = "Submitted"});
+  orders.fold(Order{.order_id = "12", .order_code = "perm-3", .status = "Filled"});
+  EXPECT_FALSE(orders.contains("11"));
+  EXPECT_EQ(orders.at("12").status(), "Filled");
+  orders.fold(Order{.order_id = "13", .order_code = "perm-4"});
+  EXPECT_EQ(orders.size(), 5u);
+  keys.clear();
+  orders.for_each([&](const SessionOrder& o) { keys.emplace_back(o.key()); });
+  std::ranges::sort(keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"12", "13", "8", "chain-9", "perm-1"}));
+
+  // An empty order code names no order: two orders with one stand side by side.
+  orders.fold(Order{.order_id = "20", .order_code = ""});
+  orders.fold(Order{.order_id = "21", .order_code = ""});
+  EXPECT_TRUE(orders.contains("20"));
+  EXPECT_TRUE(orders.contains("21"));
 }
 
 TEST(SessionOrders, FindVisitAndClear) {
@@ -161,6 +183,7 @@ TEST(SessionOrders, FindVisitAndClear) {
   EXPECT_EQ(orders.find("b")->key(), "b");
   std::vector<std::string> keys;
   orders.for_each([&](const SessionOrder& o) { keys.emplace_back(o.key()); });
+  std::ranges::sort(keys);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"}));
   orders.clear();
   EXPECT_TRUE(orders.empty());

@@ -62,7 +62,8 @@ using tui_test::filled_order;
 std::map<std::string, double> pnl_by_key(const SessionOrders& orders) {
   OrdersView view;
   view.rebuild(orders);
-  const auto& rows = view.newest_first();
+  std::vector<SessionOrder> rows;
+  for (std::size_t i = 0; i < view.size(); ++i) rows.push_back(view[i]);
   const auto& pnl = view.realized_pnl();
   EXPECT_EQ(rows, sorted_order_refs(orders));
   EXPECT_EQ(pnl.size(), rows.size());
@@ -116,8 +117,8 @@ TEST(RealizedPnl, ARebuiltViewKeepsNothingOfTheOrdersBefore) {
   ASSERT_EQ(view.realized_pnl().size(), 3u);
   const SessionOrders fewer = by_key({filled_order("c9", "AAPL", "SELL", "CLOSING", 1, 150, "t2")});
   view.rebuild(fewer);
-  ASSERT_EQ(view.newest_first().size(), 1u);
-  EXPECT_EQ(view.newest_first()[0], fewer.at("c9"));
+  ASSERT_EQ(view.size(), 1u);
+  EXPECT_EQ(view[0], fewer.at("c9"));
   EXPECT_EQ(view.realized_pnl(), std::vector<std::optional<double>>{std::nullopt});
 }
 

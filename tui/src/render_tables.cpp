@@ -124,9 +124,9 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
 void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
                    termkit::TableState& state) {
   const bool focused = app.orders_focused;
+  const OrdersView& orders = app.orders_view;
   app.orders_view.rebuild(app.session.orders());
-  const auto& orders = app.orders_view.newest_first();
-  const auto& pnl = app.orders_view.realized_pnl();
+  const auto& pnl = orders.realized_pnl();
 
   termkit::Table table;
   table.block = table_block("Orders", orders.size(), focused);
@@ -134,7 +134,7 @@ void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
   const Window window = visible_window(*table.block, area, buf, orders.size(), state);
   table.rows.reserve(window.end - window.first);
   for (std::size_t i = window.first; i < window.end; ++i) {
-    const SessionOrder& order = orders[i];
+    const SessionOrder order = orders[i];
     const std::string_view symbol = order.instrument().value_or("?");
     const bool terminal = order.terminal();
 
