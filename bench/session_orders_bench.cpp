@@ -1,6 +1,6 @@
 // Memory of a day's session orders: the heap bytes per order that 100,000 orders like a busy
 // DXtrade day's (filled opening and closing orders, some working) cost once folded, as the
-// session keeps them (`bytes_per_session_order`: nodes, string table and order-code index),
+// session keeps them (`bytes_per_session_order`: records, string table and the two indexes),
 // beside the same orders kept as full `Order`s by key (`bytes_per_full_order`), which is what a
 // table of whole records would cost. Also the time to fold the day in.
 #include <benchmark/benchmark.h>
