@@ -57,7 +57,12 @@ function figure(label, run, field, better = field === 'items_per_second' ? 'max'
   return best(runsOf(label).map((data) => median(data, run, field)), better);
 }
 
-const probe = load('probe.json') || {};
+// A figure of ztx-probe's runs: a time at its best (lowest) over the runs, a memory figure at
+// its highest over the runs that measured it (a busy machine does not disturb memory, and the
+// figure must hold in each run).
+const probeRuns = runsOf('probe');
+const probeFigure = (field, kind) =>
+  best(probeRuns.map((run) => run[field]), kind === 'memory' ? 'max' : 'min');
 const nodeRate = best(runsOf('node').map((n) => n.frames_per_second), 'max');
 
 const quoteRate = figure('decode', 'BM_QuoteFrameToState', 'items_per_second');
@@ -87,17 +92,17 @@ const rows = [
   ['frame_growth', frame10k / frame1k, 'x', ['<=', 12]],
   ['bytes_unchanged_frame', unchangedBytes, 'bytes', ['<=', 0]],
   ['bytes_one_quote', oneQuoteBytes, 'bytes', ['<=', 64]],
-  ['push_to_screen_p50_ms', probe.push_to_screen_p50_ms, 'ms', null],
-  ['push_to_screen_p99_ms', probe.push_to_screen_p99_ms, 'ms', ['<=', 5]],
-  ['frame_during_order_ms', probe.frame_during_order_ms, 'ms', ['<=', 20]],
+  ['push_to_screen_p50_ms', probeFigure('push_to_screen_p50_ms', 'time'), 'ms', null],
+  ['push_to_screen_p99_ms', probeFigure('push_to_screen_p99_ms', 'time'), 'ms', ['<=', 5]],
+  ['frame_during_order_ms', probeFigure('frame_during_order_ms', 'time'), 'ms', ['<=', 20]],
   ['order_round_trip_ms', orderMs, 'ms', null],
   ['two_bare_round_trips_ms', bareMs, 'ms', null],
   ['order_wire_ratio', orderMs / bareMs, 'x', ['<=', 1.5]],
-  ['idle_cpu_percent', probe.idle_cpu_percent, '%', ['<=', 0.5]],
-  ['rss_idle_mb', probe.rss_idle_mb, 'MB', ['<=', 12]],
-  ['rss_100k_orders_mb', probe.rss_100k_orders_mb, 'MB', ['<=', 64]],
-  ['rss_after_burst_mb', probe.rss_after_burst_mb, 'MB', ['<=', 64]],
-  ['bytes_per_session_order', probe.bytes_per_session_order, 'bytes', null],
+  ['idle_cpu_percent', probeFigure('idle_cpu_percent', 'time'), '%', ['<=', 0.5]],
+  ['rss_idle_mb', probeFigure('rss_idle_mb', 'memory'), 'MB', ['<=', 12]],
+  ['rss_100k_orders_mb', probeFigure('rss_100k_orders_mb', 'memory'), 'MB', ['<=', 64]],
+  ['rss_after_burst_mb', probeFigure('rss_after_burst_mb', 'memory'), 'MB', ['<=', 64]],
+  ['bytes_per_session_order', probeFigure('bytes_per_session_order', 'memory'), 'bytes', null],
   ['heap_per_session_order', compactBytes, 'bytes', null],
   ['heap_per_full_order', fullBytes, 'bytes', null],
   ['journal_upserts_per_s', journalRate, 'rows/s', null],
@@ -108,7 +113,7 @@ const rows = [
   ['journal_batch_ratio', burstRate / bareBurstRate, 'x', ['>=', 0.8]],
   ['journal_burst_peak_mb', burstPeakMb, 'MB', null],
   ['journal_after_burst_mb', burstAfterMb, 'MB', null],
-  ['startup_ms', probe.startup_ms, 'ms', ['<=', 30]],
+  ['startup_ms', probeFigure('startup_ms', 'time'), 'ms', ['<=', 30]],
 ];
 
 const shown = (v) => {

@@ -59,7 +59,12 @@ done
 # Heap bytes, not timings: one run says it.
 "$bin/session_orders_bench" --benchmark_format=json --benchmark_out="$out/orders.json" >/dev/null
 # The probe drives the real program against a loopback server in another process: pinning both
-# to one CPU would measure the scheduler, so it runs unpinned, once.
-"$bin/ztx-probe" --tui "$build/tui/ztx-tui" --orders "${PROBE_ORDERS:-100000}" >"$out/probe.json"
+# to one CPU would measure the scheduler, so it runs unpinned — as often as the other timings, the
+# orders of the day (the memory figures, a minute more) in the last run only.
+for run in $(seq 1 "$runs"); do
+  orders=0
+  if ((run == runs)); then orders=${PROBE_ORDERS:-100000}; fi
+  "$bin/ztx-probe" --tui "$build/tui/ztx-tui" --orders "$orders" >"$out/probe.$run.json"
+done
 
 node bench/report.js "$out"
