@@ -68,6 +68,10 @@ StringId SessionOrders::intern(const std::optional<std::string>& text) {
 }
 
 SessionOrder SessionOrders::put(std::string_view key, const Order& order) {
+  return SessionOrder(strings_, entries_[store(key, order)]);
+}
+
+std::uint32_t SessionOrders::store(std::string_view key, const Order& order) {
   CompactOrder record;
   record.instrument = intern(order.instrument);
   record.side = intern(order.side);
@@ -84,9 +88,9 @@ SessionOrder SessionOrders::put(std::string_view key, const Order& order) {
   if (order.side == "BUY") record.present |= detail::kBuy;
   record.effect = first_leg_effect(order);
 
-  detail::Entry& entry = entries_[entry_for(key)];
-  entry.record = std::move(record);
-  return SessionOrder(strings_, entry);
+  const std::uint32_t number = entry_for(key);
+  entries_[number].record = std::move(record);
+  return number;
 }
 
 void SessionOrders::fold(const Order& order) {
@@ -105,8 +109,8 @@ void SessionOrders::fold(const Order& order) {
       }
     }
   }
-  put(key, order);
-  if (!code.empty()) set_code(*number_of(key), code);
+  const std::uint32_t number = store(key, order);
+  if (!code.empty()) set_code(number, code);
 }
 
 std::optional<std::uint32_t> SessionOrders::number_of(std::string_view key) const {

@@ -169,6 +169,8 @@ class SessionOrders {
  private:
   StringId intern(const std::optional<std::string>& text);
   std::optional<std::uint32_t> number_of(std::string_view key) const;
+  // `put`, answering the entry's number.
+  std::uint32_t store(std::string_view key, const Order& order);
   // The number of the entry under `key`, made (in the place of one that left, if any) when new.
   std::uint32_t entry_for(std::string_view key);
   void rename(std::uint32_t number, std::string_view key);
