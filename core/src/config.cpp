@@ -293,6 +293,7 @@ Result<RiskConfig> read_risk(const toml::table& table) {
   in.read_limit("max_order_value", risk.max_order_value);
   in.read_limit("max_price_deviation_pct", risk.max_price_deviation_pct);
   in.read("hotkey_repeat_ms", risk.hotkey_repeat_ms);
+  in.read("max_send_delay_ms", risk.max_send_delay_ms);
   return std::move(in).finish(std::move(risk));
 }
 
@@ -596,13 +597,15 @@ Result<std::string> serialize_config(const Config& config) {
   out.number("max_order_quantity", config.risk.max_order_quantity);
   out.number("max_order_value", config.risk.max_order_value);
   out.number("max_price_deviation_pct", config.risk.max_price_deviation_pct);
-  if (config.risk.hotkey_repeat_ms >
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    out.fail_with(Error::config(fmt::format(
-        "`risk.hotkey_repeat_ms` = {} is out of range for a TOML integer (largest is {})",
-        config.risk.hotkey_repeat_ms, std::numeric_limits<std::int64_t>::max())));
-  } else {
-    out.integer("hotkey_repeat_ms", static_cast<std::int64_t>(config.risk.hotkey_repeat_ms));
+  for (auto [key, value] : {std::pair{"hotkey_repeat_ms", config.risk.hotkey_repeat_ms},
+                            std::pair{"max_send_delay_ms", config.risk.max_send_delay_ms}}) {
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      out.fail_with(Error::config(
+          fmt::format("`risk.{}` = {} is out of range for a TOML integer (largest is {})", key,
+                      value, std::numeric_limits<std::int64_t>::max())));
+    } else {
+      out.integer(key, static_cast<std::int64_t>(value));
+    }
   }
 
   for (const HotkeyBinding& binding : config.hotkeys) {

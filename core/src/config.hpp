@@ -69,6 +69,9 @@ struct RiskConfig {
   double max_order_value = 100000;      // largest quantity × limit price, in account currency
   double max_price_deviation_pct = 5;   // farthest a limit price may be from the quote's mid
   std::uint64_t hotkey_repeat_ms = 300;  // the same hotkey (or form) again within this is ignored
+  // Longest time from an order's key press to its request leaving; an order that could not leave
+  // by then (a broker slow to answer the pre-check, a queue) is not sent at all. 0: no limit.
+  std::uint64_t max_send_delay_ms = 3000;
 
   friend bool operator==(const RiskConfig&, const RiskConfig&) = default;
 };

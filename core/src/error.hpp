@@ -22,6 +22,11 @@ struct Error {
   // acted on it. Whoever sent an order, cancel or close must say so and look again, never report
   // it as done or as not done.
   bool outcome_unknown = false;
+  // Nothing of the request left: it was held back on purpose (its time to leave had passed). The
+  // message is the whole status.
+  bool not_sent = false;
+  // The message says what happened to the request in the trader's words (see `unconfirmed`).
+  bool says_it_all = false;
 
   static Error config(std::string text) { return {Kind::Config, std::move(text), {}, {}}; }
   static Error login(std::string text) { return {Kind::Login, std::move(text), {}, {}}; }
@@ -29,6 +34,19 @@ struct Error {
   static Error websocket(std::string text) { return {Kind::WebSocket, std::move(text), {}, {}}; }
   static Error json(std::string text) { return {Kind::Json, std::move(text), {}, {}}; }
   static Error io(std::string text) { return {Kind::Io, std::move(text), {}, {}}; }
+  static Error held_back(std::string text) {
+    Error e = io(std::move(text));
+    e.not_sent = true;
+    return e;
+  }
+  // A request that left and whose confirmation never came, in words of its own ("Order 1010
+  // sent — no word from TWS yet"): its outcome is unknown.
+  static Error unconfirmed(std::string text) {
+    Error e = io(std::move(text));
+    e.outcome_unknown = true;
+    e.says_it_all = true;
+    return e;
+  }
   // The one who asked for a connection no longer wants it (the session ended meanwhile).
   static Error connect_stopped() { return io("Connection attempt stopped"); }
   static Error live_account(std::string account_id, std::optional<bool> paper) {

@@ -1,5 +1,7 @@
 #include "limit_price.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,12 +42,28 @@ std::optional<double> limit_price_from_quote(const PriceQuote& quote, const Inst
   return limit;
 }
 
-std::optional<CloseHalf> close_half_order(std::optional<double> held) {
+std::optional<CloseHalf> close_half_order(std::optional<double> held, const Instrument* instrument) {
   // Without a real quantity there is nothing to halve: sending 1 would open a new position.
   if (!held || *held == 0.0 || !std::isfinite(*held)) return std::nullopt;
   const double size = std::abs(*held);
-  return CloseHalf{*held < 0.0 ? OrderSide::Buy : OrderSide::Sell,
-                   std::min(size, std::max(size / 2.0, 1.0))};
+  double step = 1.0;
+  if (instrument && instrument->quantity_increment && *instrument->quantity_increment > 0.0 &&
+      std::isfinite(*instrument->quantity_increment)) {
+    step = *instrument->quantity_increment;
+  }
+  // Whole steps in half the size; the small allowance keeps 0.3 / 0.1 from counting as 2.
+  const double steps = std::floor(size / 2.0 / step + 1e-9);
+  // Back to the step's own decimals, so no order carries float residue such as 0.30000000000000004.
+  double quantity = std::round(steps * step * 1e9) / 1e9;
+  quantity = std::max(quantity, step);
+  return CloseHalf{*held < 0.0 ? OrderSide::Buy : OrderSide::Sell, std::min(size, quantity)};
+}
+
+std::string quantity_text(double quantity) {
+  if (std::isfinite(quantity) && quantity == std::trunc(quantity) && std::abs(quantity) < 1e15) {
+    return fmt::format("{}", static_cast<long long>(quantity));
+  }
+  return fmt::format("{}", quantity);
 }
 
 }  // namespace ztx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "order_request.hpp"
 #include "types.hpp"
@@ -24,12 +25,19 @@ std::optional<double> limit_price_from_quote(const PriceQuote& quote, const Inst
                                              OrderSide side, std::optional<double> offset);
 
 // The order that closes half a position of `held` (signed) units: the opposite side, half the
-// size but at least 1 and never more than held, so it cannot reverse the position. Nothing for no
-// position (0, unknown, not finite).
+// size rounded down to the instrument's quantity step (closing less rather than more), but at
+// least one step and never more than held, so it cannot reverse the position. The step is the
+// instrument's `quantity_increment` when it has a usable one, else 1 (whole shares). Nothing for
+// no position (0, unknown, not finite). `instrument` may be null.
 struct CloseHalf {
   OrderSide side;
   double quantity;
 };
-std::optional<CloseHalf> close_half_order(std::optional<double> held);
+std::optional<CloseHalf> close_half_order(std::optional<double> held,
+                                          const Instrument* instrument = nullptr);
+
+// The quantity as sent, for a status line: whole numbers without decimals ("50"), fractions in
+// full ("50.5", "0.004"), never cut.
+std::string quantity_text(double quantity);
 
 }  // namespace ztx

@@ -14,7 +14,8 @@ std::string outcome_status(const SendOutcome& outcome, std::string done, std::st
   switch (outcome.result) {
     case SendResult::Done: return done;
     case SendResult::Failed: return fmt::format("{}: {}", failed, outcome.text);
-    case SendResult::Unknown: return outcome.text;
+    case SendResult::Unknown:
+    case SendResult::NotSent: return outcome.text;
   }
   return outcome.text;
 }

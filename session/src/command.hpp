@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -22,6 +23,8 @@ struct CancelOrder {
 struct ClosePosition {
   std::string position_code;
   std::string symbol;
+  // Set by the session as the close is given; none: no limit.
+  std::optional<SendDeadline> send_by;
 };
 struct SwitchAccount {
   std::string account_id;
@@ -51,15 +54,17 @@ struct Command {
 };
 
 // What came of one command.
-enum class SendResult : std::uint8_t { Done, Failed, Unknown };
+// NotSent: held back before anything left (its time to leave had passed).
+enum class SendResult : std::uint8_t { Done, Failed, Unknown, NotSent };
 struct SendOutcome {
   SendResult result = SendResult::Done;
-  // Done: the broker's confirmation. Failed: the error as shown. Unknown: the whole status.
+  // Done: the broker's confirmation. Failed: the error as shown. Unknown and NotSent: the whole
+  // status.
   std::string text;
 };
 
 // The status line for an outcome: `done` once the broker answered, "{failed}: {error}" when it
-// refused, the unknown-outcome text as it stands.
+// refused, the unknown-outcome and not-sent texts as they stand.
 std::string outcome_status(const SendOutcome& outcome, std::string done, std::string_view failed);
 
 using CommandId = std::uint64_t;

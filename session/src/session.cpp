@@ -76,6 +76,21 @@ Result<std::string> call_broker(BrokerHandle& handle, const CommandAction& actio
   return std::visit(Visitor{handle, log}, action);
 }
 
+std::optional<SendDeadline> send_deadline(const CommandAction& action) {
+  if (const auto* place = std::get_if<command::PlaceOrder>(&action)) return place->order.send_by;
+  if (const auto* close = std::get_if<command::ClosePosition>(&action)) return close->send_by;
+  return std::nullopt;
+}
+
+// Gives a new order or close the time it may take to leave, counted from now (the key press).
+void start_send_clock(CommandAction& action, std::chrono::milliseconds allowed) {
+  if (auto* place = std::get_if<command::PlaceOrder>(&action)) {
+    place->order.send_by = SendDeadline::from_now(allowed);
+  } else if (auto* close = std::get_if<command::ClosePosition>(&action)) {
+    close->send_by = SendDeadline::from_now(allowed);
+  }
+}
+
 template <class Tx>
 SendOutcome run_command(BrokerHandle& handle, const Command& command, const std::string& account,
                         const Tx& results, const Log& log) {
@@ -85,8 +100,14 @@ SendOutcome run_command(BrokerHandle& handle, const Command& command, const std:
     }
     return {SendResult::Done, ""};
   }
+  // Held past its time to leave (by the commands before it): the price is no longer the one the
+  // trader saw, so nothing goes.
+  if (auto deadline = send_deadline(command.action); deadline && deadline->passed()) {
+    return {SendResult::NotSent, not_sent_in_time(*deadline).message};
+  }
   const Result<std::string> answer = call_broker(handle, command.action, log);
   if (answer) return {SendResult::Done, *answer};
+  if (answer.error().not_sent) return {SendResult::NotSent, answer.error().message};
   if (!answer.error().outcome_unknown || command.may_have.empty()) {
     return {SendResult::Failed, answer.error().display()};
   }
@@ -95,8 +116,10 @@ SendOutcome run_command(BrokerHandle& handle, const Command& command, const std:
   const auto refresh_failure = refresh_from_worker(handle, account, results, log);
   const std::string after =
       refresh_failure ? fmt::format("refresh failed: {}", *refresh_failure) : "orders refreshed";
-  return {SendResult::Unknown, fmt::format("{}: no answer from the broker — {}; {}", command.label,
-                                           command.may_have, after)};
+  const std::string what = answer.error().says_it_all ? answer.error().message
+                                                      : std::string("no answer from the broker");
+  return {SendResult::Unknown,
+          fmt::format("{}: {} — {}; {}", command.label, what, command.may_have, after)};
 }
 
 }  // namespace
@@ -217,6 +240,7 @@ void Session::release(JournalStop journal, std::chrono::milliseconds command_wai
   folded_state_generation_.reset();
   orders_account_.reset();
   active_symbol_.reset();
+  quote_seen_.clear();
 }
 
 void Session::reconnect_now() {
@@ -299,6 +323,17 @@ void Session::attempt_failed(const Error& error, SessionNews& news) {
     news.status = "Connection failed: " + why;
     return;
   }
+  if (error.kind == Error::Kind::Login) {
+    // The broker refused the login itself (a password changed elsewhere): trying again cannot
+    // help, and brokers lock an account after a few refusals. Nothing more until the trader
+    // asks; the data on screen stays, marked as disconnected.
+    health_.state = LinkState::Disconnected;
+    health_.reason = why;
+    std::string said = error.message;
+    if (said.starts_with("Login failed: ")) said.erase(0, std::string_view("Login failed: ").size());
+    news.status = fmt::format("Login refused by the broker: {} — check the login (Esc), then c", said);
+    return;
+  }
   ++health_.attempt;
   health_.reason = why;
   const auto pause = reconnect_delay(health_.attempt, options_.reconnect_unit);
@@ -374,6 +409,13 @@ bool Session::check_health(SessionNews& news) {
   if (reconnecting() && !connect_rx_ && now >= health_.retry_at) {
     log(fmt::format("reconnect attempt {}", health_.attempt));
     start_attempt();
+    changed = true;
+  }
+  // A quote that has gone quiet shows its age, second by second.
+  const auto quiet = quiet_quote_age();
+  const long long quote_second = quiet ? quiet->count() : -1;
+  if (quote_second != shown_quote_second_) {
+    shown_quote_second_ = quote_second;
     changed = true;
   }
   // The age of the data on screen and the reconnect countdown move with the clock.
@@ -498,7 +540,19 @@ bool Session::apply_results(SessionNews& news) {
   return any;
 }
 
+std::optional<std::chrono::seconds> Session::quiet_quote_age() const {
+  if (health_.state != LinkState::Connected || !active_symbol_) return std::nullopt;
+  const auto seen = quote_seen_.find(*active_symbol_);
+  if (seen == quote_seen_.end()) return std::nullopt;
+  const auto age = std::chrono::floor<std::chrono::seconds>(LinkHealth::Clock::now() - seen->second);
+  if (age < kQuoteAgeShown) return std::nullopt;
+  return age;
+}
+
 void Session::apply_event(BrokerEvent event) {
+  if (const auto* price = std::get_if<event::PriceUpdate>(&event)) {
+    quote_seen_[price->quote.symbol] = LinkHealth::Clock::now();
+  }
   const auto* orders = std::get_if<event::Orders>(&event);
   const bool carries_orders = orders != nullptr;
   if (orders && journal_) journal_->log_orders(orders->account_id, orders->orders);
@@ -566,6 +620,7 @@ std::expected<CommandId, std::string> Session::send(Command command) {
       }
     }
   }
+  start_send_clock(command.action, options_.max_send_delay);
   const CommandId id = next_id_++;
   InFlight record{id, command.pending, orders,
                   std::holds_alternative<command::SwitchAccount>(command.action)};

@@ -22,6 +22,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -64,10 +65,16 @@ struct SessionOptions {
   std::chrono::milliseconds stale_after{0};
   // The reconnect pauses are 1, 2, 4, 8, 16, 30… of these.
   std::chrono::milliseconds reconnect_unit{1000};
+  // Longest time from giving an order or close to its request leaving; past it nothing is sent.
+  // Zero: no limit.
+  std::chrono::milliseconds max_send_delay{0};
   // Makes one connection attempt on the connection thread, ending early when its stop is
   // requested; empty: `connect_broker`.
   std::function<ConnectResult(const Config&, std::stop_token)> connector;
 };
+
+// From this age on the active symbol's quote is shown with its age.
+inline constexpr std::chrono::seconds kQuoteAgeShown{5};
 
 // What one `intake` brought.
 struct SessionNews {
@@ -130,6 +137,9 @@ class Session {
   // Bumped whenever `orders` changes.
   std::uint64_t orders_generation() const { return orders_generation_; }
   const std::optional<std::string>& active_symbol() const { return active_symbol_; }
+  // How long ago the active symbol's quote last changed, once that is `kQuoteAgeShown` or more
+  // while the connection counts as live: a silent feed shows before the stale bound.
+  std::optional<std::chrono::seconds> quiet_quote_age() const;
   // What the oldest command not yet finished is doing ("Sending buy AAPL ×1…").
   std::optional<std::string> pending() const;
   // An order, cancel or close is in flight.
@@ -207,6 +217,9 @@ class Session {
   LinkHealth health_;
   // The data age last drawn, so the screen is redrawn once a second while it grows.
   long long shown_second_ = -1;
+  // When each symbol's quote last arrived, and the quote age last drawn.
+  std::unordered_map<std::string, LinkHealth::Clock::time_point> quote_seen_;
+  long long shown_quote_second_ = -1;
   std::shared_ptr<BrokerHandle> handle_;
   std::string label_;
   // The push side of the broker; destroying it stops and joins its threads.

@@ -416,6 +416,7 @@ void DxTradeTestServer::Impl::serve_http(net::io_context& ioc, Stream& stream,
     } catch (const std::exception& e) {
       reply = HttpReply{.status = 500, .headers = {}, .body = e.what()};
     }
+    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     if (reply.never_answer) {
       char byte = 0;
       while (!ec) net::read(stream, net::buffer(&byte, 1), ec);

@@ -48,6 +48,8 @@ struct HttpReply {
   bool hang_up_after = false;
   // Never answer: hold the connection until the client gives up and closes it.
   bool never_answer = false;
+  // Answer only after this long, as a server that is slow (or frozen for a while) does.
+  std::chrono::milliseconds delay{0};
 
   // Status 101 on an upgrade request accepts the WebSocket.
   static HttpReply accept_websocket() { return HttpReply{.status = 101}; }

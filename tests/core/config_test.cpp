@@ -94,7 +94,7 @@ Config full_config() {
   config.tui.bell = false;
   config.theme = "dark\tblue \\ é";
   config.risk = {.max_order_quantity = 25.5, .max_order_value = 0, .max_price_deviation_pct = 2.5,
-                 .hotkey_repeat_ms = 750};
+                 .hotkey_repeat_ms = 750, .max_send_delay_ms = 1500};
   config.hotkeys = {
       {"Shift+!", "limit_buy", 0.1, -0.05},
       {"Alt+9", "limit_sell", 1e20, 1e-7},
@@ -258,6 +258,7 @@ TEST(ConfigSave, WritesKeysInSchemaOrderWithThemeAheadOfTheTables) {
       "client_id =", "[account]", "id =",          "allow_live =", "[tui]",
       "refresh_ms =", "debug_log =", "bell = false", "[risk]", "max_order_quantity = 25.5",
       "max_order_value = 0.0", "max_price_deviation_pct = 2.5", "hotkey_repeat_ms = 750",
+      "max_send_delay_ms = 1500",
       "[[hotkeys]]", "key =",        "action =",
       "quantity = 0.1", "price_offset = -0.05"};
   std::size_t at = 0;

@@ -50,24 +50,40 @@ TEST(LimitPrice, TradesAtTheNearSideOfTheQuotePlusTheOffsetOnTheGrid) {
   }
 }
 
-TEST(CloseHalf, HalvesTowardsFlatAndNeverReverses) {
+TEST(CloseHalf, HalvesDownToTheQuantityStepTowardsFlatAndNeverReverses) {
   struct Case {
     std::optional<double> held;
+    std::optional<double> step;  // the instrument's quantity increment; none: whole shares
     std::optional<OrderSide> side;
     double quantity;
   };
   const Case cases[] = {
-      {10.0, OrderSide::Sell, 5.0},  {-10.0, OrderSide::Buy, 5.0}, {3.0, OrderSide::Sell, 1.5},
-      {1.0, OrderSide::Sell, 1.0},   {0.4, OrderSide::Sell, 0.4},  {-1.0, OrderSide::Buy, 1.0},
-      {0.0, {}, 0},                  {std::nullopt, {}, 0},        {kNaN, {}, 0},
+      {10.0, {}, OrderSide::Sell, 5.0},     {-10.0, {}, OrderSide::Buy, 5.0},
+      {101.0, {}, OrderSide::Sell, 50.0},   {-7.0, {}, OrderSide::Buy, 3.0},
+      {3.0, {}, OrderSide::Sell, 1.0},      {1.0, {}, OrderSide::Sell, 1.0},
+      {-1.0, {}, OrderSide::Buy, 1.0},      {0.4, {}, OrderSide::Sell, 0.4},
+      {1.01, 0.01, OrderSide::Sell, 0.5},   {0.3, 0.1, OrderSide::Sell, 0.1},
+      {0.75, 0.5, OrderSide::Sell, 0.5},    {-2500.0, 1000.0, OrderSide::Buy, 1000.0},
+      {101.0, 0.0, OrderSide::Sell, 50.0},  {101.0, kNaN, OrderSide::Sell, 50.0},
+      {0.0, {}, {}, 0},                     {std::nullopt, {}, {}, 0},
+      {kNaN, {}, {}, 0},
   };
   for (const Case& c : cases) {
-    const auto close = close_half_order(c.held);
+    Instrument instrument;
+    instrument.quantity_increment = c.step;
+    const auto close = close_half_order(c.held, &instrument);
     ASSERT_EQ(close.has_value(), c.side.has_value()) << c.held.value_or(-999);
     if (!close) continue;
     EXPECT_EQ(close->side, *c.side) << *c.held;
-    EXPECT_DOUBLE_EQ(close->quantity, c.quantity) << *c.held;
+    EXPECT_EQ(close->quantity, c.quantity) << *c.held << " step " << c.step.value_or(1);
   }
+}
+
+TEST(QuantityText, SaysTheQuantityAsSent) {
+  EXPECT_EQ(quantity_text(50), "50");
+  EXPECT_EQ(quantity_text(50.5), "50.5");
+  EXPECT_EQ(quantity_text(0.004), "0.004");
+  EXPECT_EQ(quantity_text(-3), "-3");
 }
 
 TEST(AccountGuard, LiveAndUnknownAccountsNeedLiveTradingAllowed) {

@@ -160,15 +160,25 @@ TEST_F(Connect, LoginFailuresNameTheirCause) {
   const std::string url = server.base_url() + "/api/auth/login";
   const Case cases[] = {
       {HttpReply{.status = 200, .headers = {}, .body = R"({"loginInfoTO":{"successful":false}})"},
-       Error::Kind::Login,
-       "Login failed: {\n  \"loginInfoTO\": {\n    \"successful\": false\n  }\n}"},
+       Error::Kind::Login, R"(Login failed: {"loginInfoTO":{"successful":false}})"},
+      // The server's own words, on one line.
+      {HttpReply{.status = 200,
+                 .headers = {},
+                 .body = "{\n  \"loginInfoTO\": {\n    \"errorMessage\": \"Invalid username\\n or "
+                         "password\",\n    \"successful\": false\n  }\n}"},
+       Error::Kind::Login, "Login failed: Invalid username or password"},
       {HttpReply{.status = 200, .headers = {}, .body = R"({"loginInfoTO":{"successful":"true"}})"},
        Error::Kind::Login, ""},
       {HttpReply{.status = 200, .headers = {}, .body = R"({"ok":true})"}, Error::Kind::Login, ""},
       {HttpReply{.status = 200, .headers = {}, .body = "<html>maintenance</html>"},
        Error::Kind::Io, ""},
-      {HttpReply{.status = 401, .headers = {}, .body = "bad password"}, Error::Kind::Http,
-       "HTTP 401 from " + url + ": bad password"},
+      // A refusal of the login itself, not of the way there.
+      {HttpReply{.status = 401, .headers = {}, .body = "bad\r\npassword"}, Error::Kind::Login,
+       "Login failed: bad password"},
+      {HttpReply{.status = 403, .headers = {}, .body = R"({"message":"Account locked"})"},
+       Error::Kind::Login, "Login failed: Account locked"},
+      {HttpReply{.status = 502, .headers = {}, .body = "gateway"}, Error::Kind::Http,
+       "HTTP 502 from " + url + ": gateway"},
   };
   for (const auto& c : cases) {
     site.on("/api/auth/login", c.reply);

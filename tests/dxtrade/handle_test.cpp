@@ -96,6 +96,40 @@ TEST_F(Handle, AFailedPreCheckStillSendsTheOrder) {
   EXPECT_EQ(body["legs"][0]["positionEffect"], "CLOSING");
 }
 
+TEST_F(Handle, AnOrderWhosePreCheckOutlastsItsTimeToLeaveIsNotSent) {
+  using namespace std::chrono_literals;
+  site.on("/api/prospectiveMetrics/orders/single",
+          HttpReply{.status = 200, .body = "{}", .delay = 1500ms});
+  site.on("/api/orders/single", answer(200, "accepted"));
+  testing::internal::CaptureStderr();
+  const auto started = std::chrono::steady_clock::now();
+  auto late = handle->place_order(OrderRequest{.symbol = "AAPL",
+                                               .quantity = 1,
+                                               .limit_price = 5.0,
+                                               .send_by = SendDeadline::from_now(300ms)});
+  const auto took = std::chrono::steady_clock::now() - started;
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().not_sent);
+  EXPECT_EQ(late.error().message,
+            "Not sent: the broker did not answer the pre-check within 0.3 s — nothing was placed");
+  EXPECT_LT(took, 1400ms) << "the pre-check's wait is bounded by the order's time";
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/api/prospectiveMetrics/orders/single");
+
+  // A pre-check refused at once lets the order go, as ever.
+  site.on("/api/prospectiveMetrics/orders/single", answer(500, "margin service down"));
+  testing::internal::CaptureStderr();
+  auto placed = handle->place_order(OrderRequest{.symbol = "AAPL",
+                                                 .quantity = 1,
+                                                 .limit_price = 5.0,
+                                                 .send_by = SendDeadline::from_now(5s)});
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(placed) << placed.error().display();
+  EXPECT_EQ(*placed, "accepted");
+}
+
 TEST_F(Handle, ErrorStatusesAndUnreadableAnswersBecomeErrors) {
   site.on("/api/orders/single", answer(400, "rejected: market closed"));
   testing::internal::CaptureStderr();

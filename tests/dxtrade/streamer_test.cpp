@@ -121,9 +121,12 @@ TEST_F(Streamer, DestroyingTheStreamerEndsItsThreadAtOnce) {
   auto rx = start({});
   ASSERT_TRUE(rx.recv_for(10s));
   const auto started = std::chrono::steady_clock::now();
-  streamers.clear();  // interrupts the read in progress and joins
+  streamers.clear();  // ends the read in progress, says goodbye and joins
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   expect_lost_then_closed(rx);
+  // A close frame without a code, not an abnormal closure.
+  EXPECT_TRUE(server.wait_until([&] { return !server.close_codes().empty(); }));
+  EXPECT_EQ(server.close_codes(), std::vector<int>{1005});
 }
 
 TEST_F(Streamer, StartsOnlyOnce) {

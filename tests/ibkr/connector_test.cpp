@@ -152,6 +152,8 @@ TEST(IbkrOrders, PlaceRefusalsComeBeforeTheClientIsTouched) {
   EXPECT_EQ(sent[1], "1001");
   EXPECT_EQ(sent[2], "265598");  // the contract TWS resolved, by its id
   EXPECT_EQ(sent[3], "AAPL");
+  EXPECT_EQ(sent[9], "SMART");
+  EXPECT_EQ(sent[10], "NASDAQ");
   EXPECT_EQ(sent[16], "BUY");
   EXPECT_EQ(sent[17], "3");
   EXPECT_EQ(sent[18], "MKT");
@@ -192,6 +194,7 @@ TEST(IbkrOrders, CancelIsConfirmedOnlyWhenItHappened) {
   auto silent = c.handle->cancel_order("", "1002");
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error().message, "Failed to cancel order: no answer from TWS within 300 ms");
+  EXPECT_TRUE(silent.error().outcome_unknown) << "the cancel left: TWS may have acted on it";
 
   c.server->set_cancel_answer(simtws::CancelAnswer::ApiCancelled);
   EXPECT_EQ(*c.handle->cancel_order("", "1002"), "Order 1002 cancelled");
@@ -200,6 +203,47 @@ TEST(IbkrOrders, CancelIsConfirmedOnlyWhenItHappened) {
             "No open position in AAPL");
   c.handle->disconnect();
   EXPECT_EQ(c.handle->cancel_order("", "1").error().message, "IBKR client disconnected");
+}
+
+TEST(IbkrOrders, AnOrderWithoutWordFromTwsHasAnUnknownOutcomeAndIsNeverSentAgain) {
+  struct Case {
+    void (simtws::TwsServer::*misbehave)(int);
+    const char* message;
+  };
+  const Case cases[] = {
+      {&simtws::TwsServer::hold, "Order 1001 sent — no word from TWS yet"},
+      {&simtws::TwsServer::drop_on, "Order 1001 sent — the connection ended before TWS confirmed it"},
+  };
+  for (const auto& k : cases) {
+    auto c = connected();
+    ASSERT_TRUE(c.handle);
+    c.server->set_contract_details("AAPL", {stock_details("AAPL", 265598)});
+    ((*c.server).*k.misbehave)(tws::out::PLACE_ORDER);
+    auto placed = c.handle->place_order(OrderRequest{.symbol = "AAPL", .quantity = 1, .limit_price = 10.0});
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().message, k.message);
+    EXPECT_TRUE(placed.error().outcome_unknown);
+    EXPECT_TRUE(placed.error().says_it_all);
+    EXPECT_EQ(c.server->received(tws::out::PLACE_ORDER).size(), 1u);
+    c.handle->disconnect();
+  }
+}
+
+TEST(IbkrOrders, AnOrderPastItsTimeToLeaveIsNotSent) {
+  auto c = connected();
+  ASSERT_TRUE(c.handle);
+  c.server->set_contract_details("AAPL", {stock_details("AAPL", 265598)});
+  c.server->hold(tws::out::REQ_CONTRACT_DETAILS);  // the look-up eats the time
+  auto late = c.handle->place_order(OrderRequest{.symbol = "AAPL",
+                                                 .quantity = 1,
+                                                 .limit_price = 10.0,
+                                                 .send_by = SendDeadline::from_now(200ms)});
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().not_sent);
+  EXPECT_EQ(late.error().message,
+            "Not sent: the order could not leave within 0.2 s of its key press — nothing was placed");
+  EXPECT_TRUE(c.server->received(tws::out::PLACE_ORDER).empty());
+  c.handle->disconnect();
 }
 
 TEST(IbkrOrders, SearchAndInstrumentInfo) {

@@ -32,6 +32,7 @@ inline ibkr::Timing fast() {
   t.connect_timeout = WAIT;
   t.request_timeout = WAIT;
   t.cancel_timeout = 300ms;
+  t.ack_timeout = 500ms;
   t.poll_step = 10ms;
   t.poll_steps = 3;
   t.order_idle = 5ms;
@@ -102,6 +103,7 @@ inline tws::PositionRow row(const std::string& account, int con_id, const std::s
   r.contract.con_id = con_id;
   r.contract.symbol = symbol;
   r.contract.sec_type = "STK";
+  r.contract.exchange = "NASDAQ";  // TWS names the listing exchange in a position row
   r.position = qty;
   r.avg_cost = cost;
   return r;

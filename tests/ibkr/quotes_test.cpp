@@ -55,7 +55,10 @@ TEST(IbkrQuotes, FollowTheActiveSymbolAndCancelTheOldRequest) {
   PriceQuote aapl = next_quote(*events, "AAPL");
   EXPECT_FALSE(aapl.delayed);
   ASSERT_TRUE(c.server->wait_for(tws::out::REQ_MKT_DATA, 1, WAIT));
-  EXPECT_EQ(sent(*c.server, tws::out::REQ_MKT_DATA)[0][3], "265598");  // by the resolved contract
+  const auto request = sent(*c.server, tws::out::REQ_MKT_DATA)[0];
+  EXPECT_EQ(request[3], "265598");  // by the resolved contract
+  EXPECT_EQ(request[10], "SMART");  // the best price across markets, not one exchange's book
+  EXPECT_EQ(request[11], "NASDAQ");
   // Ticks arrive one by one; the quote fills up.
   aapl = quote_where(*events, "AAPL", [](const PriceQuote& q) { return two_sided(q) && q.last; });
   EXPECT_EQ(aapl.bid, 187.45);
@@ -192,12 +195,17 @@ TEST(IbkrClose, ALimitOrderAtTheOppositeSideForTheWholePosition) {
     EXPECT_EQ(order[3], k.symbol);
     EXPECT_NE(order[2], "0");  // by the position's contract id
     EXPECT_EQ(order[9], "SMART");
+    EXPECT_EQ(order[10], "NASDAQ");  // the listing exchange as the primary one
     EXPECT_EQ(order[16], k.action) << k.symbol;
     EXPECT_EQ(order[17], k.quantity) << k.symbol;
     EXPECT_EQ(order[18], "LMT");
     EXPECT_EQ(order[19], k.price) << k.symbol;
     EXPECT_EQ(order[21], "DAY");
     EXPECT_EQ(order[23], "DU1234567");
+  }
+  for (const auto& request : sent(*c.server, tws::out::REQ_MKT_DATA)) {
+    EXPECT_EQ(request[10], "SMART") << request[4];
+    EXPECT_EQ(request[11], "NASDAQ") << request[4];
   }
   // The feed is on TSLA: MSFT has no quote here, so nothing is sent.
   EXPECT_EQ(c.handle->close_position("DU1234567-272093", "MSFT").error().message,

@@ -44,11 +44,14 @@ class Desk {
     config.broker.base_url = dxtrade_door.base_url();
     config.broker.gateway_address = tws_door->address();
     options.reconnect_unit = 100ms;
-    if (!options.connector) options.connector = connect;
+    if (!options.connector) {
+      options.connector = [](const Config& c, std::stop_token stop) { return connect(c, std::move(stop)); };
+    }
     session = std::make_unique<Session>(std::move(options));
   }
 
-  static ConnectResult connect(const Config& config, std::stop_token stop) {
+  static ConnectResult connect(const Config& config, std::stop_token stop,
+                               Credentials login = Credentials{"demo", "demo"}) {
     if (config.broker.broker_type == BrokerType::Ibkr) {
       ibkr::Timing timing;
       timing.connect_timeout = 2s;
@@ -63,7 +66,7 @@ class Desk {
     timing.ws.first_phase = 3s;
     timing.ws.second_phase = 100ms;
     timing.ws.stream_read_timeout = 100ms;
-    return dxtrade::connect(config, Credentials{"demo", "demo"}, timing, std::move(stop));
+    return dxtrade::connect(config, login, timing, std::move(stop));
   }
 
   // Takes in news until `done` holds or `limit` passes; every status seen is kept.
@@ -217,6 +220,32 @@ TEST(ConnectionHealth, ALiveAccountAfterAReconnectIsRefusedAsAtConnect) {
   EXPECT_TRUE(desk.saw("Connection failed")) << testing::PrintToString(desk.statuses);
   EXPECT_FALSE(desk.session->state().current_account);
   EXPECT_TRUE(desk.session->orders().empty());
+}
+
+TEST(ConnectionHealth, ALoginRefusedOnReconnectEndsTheReconnecting) {
+  // The password was changed elsewhere: every login after the first is refused.
+  auto attempts = std::make_shared<std::atomic<int>>(0);
+  SessionOptions options;
+  options.connector = [attempts](const Config& config, std::stop_token stop) {
+    if (attempts->fetch_add(1) == 0) return Desk::connect(config, std::move(stop));
+    return Desk::connect(config, std::move(stop), Credentials{"demo", "changed elsewhere"});
+  };
+  Desk desk(BrokerType::Dxtrade, std::move(options));
+  desk.session->connect(desk.config);
+  ASSERT_TRUE(desk.connected());
+  desk.dxtrade_door.outage(true);
+  ASSERT_TRUE(desk.until([&] { return desk.session->reconnecting(); }, 5s));
+  desk.dxtrade_door.outage(false);
+  ASSERT_TRUE(desk.until([&] {
+    return !desk.session->reconnecting() && desk.session->health().state == LinkState::Disconnected;
+  })) << testing::PrintToString(desk.statuses);
+  EXPECT_TRUE(desk.saw("Login refused by the broker: Invalid username or password — check the "
+                       "login (Esc), then c"))
+      << testing::PrintToString(desk.statuses);
+  // No further attempt: brokers lock an account after a few refused logins.
+  const int tried = attempts->load();
+  EXPECT_FALSE(desk.until([&] { return desk.session->connecting(); }, 1500ms));
+  EXPECT_EQ(attempts->load(), tried);
 }
 
 }  // namespace

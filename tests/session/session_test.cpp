@@ -170,6 +170,28 @@ TEST_F(SessionTest, EndingGivesACommandInFlightItsTimeThenCutsItShort) {
   EXPECT_FALSE(session.busy());
 }
 
+TEST_F(SessionTest, AnOrderHeldInTheQueuePastItsTimeToLeaveIsNotSent) {
+  Session limited{SessionOptions{.max_send_delay = 100ms}};
+  limited.take_over(broker, std::nullopt, AppState{}, "held");
+  broker->hold();
+  ASSERT_TRUE(limited.send(Command{.action = command::SwitchAccount{"A2"}, .pending = "Switching…"}));
+  ASSERT_TRUE(broker->wait_for_call(1));
+  ASSERT_TRUE(limited.send(order("AAPL")));
+  std::this_thread::sleep_for(150ms);  // the switch holds the worker past the order's time
+  broker->release();
+  std::vector<CommandDone> done;
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  while (done.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+    for (auto& d : limited.intake().finished) done.push_back(std::move(d));
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[1].outcome.result, SendResult::NotSent);
+  EXPECT_EQ(outcome_status(done[1].outcome, "", "Buy error"),
+            "Not sent: the order could not leave within 0.1 s of its key press — nothing was placed");
+  EXPECT_EQ(broker->calls(), std::vector<std::string>{"switch_account A2"});
+}
+
 TEST(CommandWorker, RunsJobsInOrderSurvivesAThrowAndDropsWhatIsQueuedWhenStopped) {
   auto worker = CommandWorker::start();
   ASSERT_TRUE(worker);

@@ -185,9 +185,9 @@ TEST_F(HotkeyTest, DefaultBindingsBuyAtTheAskAndSellAtTheBidPlusOffset) {
   EXPECT_EQ(app.status, "Sell AAPL ×2 @ 10.05 → order 42 accepted");
 }
 
-TEST_F(HotkeyTest, OrderStatusesShowTheQuantityAsAWholeNumber) {
+TEST_F(HotkeyTest, OrderStatusesShowTheQuantityAsSent) {
   fire("limit_buy", 2.7);
-  EXPECT_EQ(app.status, "Buy AAPL ×2 @ 10.50 → order 42 accepted");
+  EXPECT_EQ(app.status, "Buy AAPL ×2.7 @ 10.50 → order 42 accepted");
   EXPECT_EQ(broker.placed.back().quantity, 2.7);
   for (double unusable : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
     fire("limit_sell", unusable);
@@ -247,10 +247,11 @@ TEST_F(HotkeyTest, CloseHalfNeverOpensOrReversesAPosition) {
   };
   const std::string no_position = "No open position in AAPL";
   const HalfCase cases[] = {
-      {3.0, limit("SELL", 1.5, 10.0), "Close ½ AAPL ×1 @ 10.00 → order 42 accepted"},
+      {3.0, limit("SELL", 1.0, 10.0), "Close ½ AAPL ×1 @ 10.00 → order 42 accepted"},
+      {101.0, limit("SELL", 50.0, 10.0), "Close ½ AAPL ×50 @ 10.00 → order 42 accepted"},
       {-1.0, limit("BUY", 1.0, 10.5), "Close ½ AAPL ×1 @ 10.50 → order 42 accepted"},
       {1.0, limit("SELL", 1.0, 10.0), "Close ½ AAPL ×1 @ 10.00 → order 42 accepted"},
-      {0.4, limit("SELL", 0.4, 10.0), "Close ½ AAPL ×0 @ 10.00 → order 42 accepted"},
+      {0.4, limit("SELL", 0.4, 10.0), "Close ½ AAPL ×0.4 @ 10.00 → order 42 accepted"},
       {-10.0, limit("BUY", 5.0, 10.5), "Close ½ AAPL ×5 @ 10.50 → order 42 accepted"},
       {0.0, std::nullopt, no_position},
       {std::nullopt, std::nullopt, no_position},
@@ -280,7 +281,7 @@ TEST_F(HotkeyTest, CloseHalfReportsARefusedOrder) {
   broker.failing = {"place_order"};
   fire("close_half", 7.0, 1.0);
   EXPECT_EQ(app.status, "Close ½ error: " + kBrokerDown);
-  EXPECT_EQ(broker.placed.back().quantity, 1.5) << "the binding's quantity is not used";
+  EXPECT_EQ(broker.placed.back().quantity, 1.0) << "the binding's quantity is not used";
   EXPECT_EQ(broker.placed.back().limit_price, 10.0) << "nor its offset";
 }
 
@@ -289,7 +290,7 @@ TEST_F(HotkeyTest, DebugLinesCarryTheFullQuantity) {
                     ("ztx-hotkeys-" + std::to_string(::getpid()) + ".log");
   std::filesystem::remove(path);
   init_debug_log(path.string());
-  app.session.state().positions = {position("AAPL", 3.0)};
+  app.session.state().positions = {position("AAPL", 5.0)};
   fire("close_half");
   fire("limit_buy", 0.5);
   fire("close_position");
@@ -297,7 +298,7 @@ TEST_F(HotkeyTest, DebugLinesCarryTheFullQuantity) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(),
-            "hotkey close_half AAPL x1.5 @ 10.00\n"
+            "hotkey close_half AAPL x2 @ 10.00\n"
             "hotkey limit_buy AAPL x0.5 @ 10.50\n"
             "hotkey close_position AAPL\n");
   std::filesystem::remove(path);

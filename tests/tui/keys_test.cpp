@@ -210,9 +210,14 @@ TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
                         {"new", order("new", "MSFT", "NEW", "2024-05-01T11:00:00Z")}};
   normal_key(app, press(U'x'));
   settle(app);
+  EXPECT_TRUE(broker.cancels.empty()) << "no selection is nothing to cancel";
+  EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
+
+  app.orders_table.selected = 0;
+  normal_key(app, press(U'x'));
+  settle(app);
   ASSERT_EQ(broker.cancels.size(), 1u);
-  EXPECT_EQ(broker.cancels[0], (std::pair<std::string, std::string>{"A1", "new"}))
-      << "no selection acts on the first row";
+  EXPECT_EQ(broker.cancels[0], (std::pair<std::string, std::string>{"A1", "new"}));
   EXPECT_EQ(app.status, "Cancelled new");
 
   app.orders_table.selected = 1;
@@ -221,6 +226,57 @@ TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
   settle(app);
   EXPECT_EQ(broker.cancels.back().second, "old");
   EXPECT_EQ(app.status, "Cancel error: " + kBrokerDown);
+}
+
+TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
+  app.session.state().current_account = account("A1", true);
+  app.orders_focused = true;
+  const Order chosen = order("chosen", "EURUSD", "WORKING", "2024-05-01T10:00:00Z");
+  const Order older = order("older", "AAPL", "NEW", "2024-05-01T09:00:00Z");
+  const Order newer = order("newer", "MSFT", "FILLED", "2024-05-01T11:00:00Z");
+  app.session.orders_for_scene() = {{"chosen", chosen}, {"older", older}};
+  normal_key(app, press(U'k'));  // from nothing to the last row, then up to the first
+  normal_key(app, press(U'k'));
+  settle(app);
+  ASSERT_EQ(app.orders_table.selected, 0u);
+  ASSERT_EQ(app.selected_order_key, "chosen");
+
+  struct Step {
+    const char* what;
+    std::vector<std::pair<std::string, Order>> orders;
+    std::optional<std::size_t> row;
+  };
+  Order moved_up = older;
+  moved_up.transaction_time = "2024-05-01T12:00:00Z";
+  Order finished = chosen;
+  finished.status = "FILLED";
+  const Step steps[] = {
+      {"an order arriving above", {{"chosen", chosen}, {"older", older}, {"newer", newer}}, 1},
+      {"the one above removed", {{"chosen", chosen}, {"older", older}}, 0},
+      {"a re-sort", {{"chosen", chosen}, {"older", moved_up}}, 1},
+      {"the selected one finishing", {{"chosen", finished}, {"older", moved_up}}, 1},
+  };
+  for (const Step& step : steps) {
+    SessionOrders& orders = app.session.orders_for_scene();
+    orders.clear();
+    for (const auto& [key, o] : step.orders) orders.fold(o);
+    settle(app);
+    EXPECT_EQ(app.orders_table.selected, step.row) << step.what;
+  }
+  // Still on the chosen order: x acts on it (finished now), never on its neighbour.
+  normal_key(app, press(U'x'));
+  settle(app);
+  EXPECT_EQ(app.status, "Order already FILLED");
+  EXPECT_TRUE(broker.cancels.empty());
+
+  // Gone: nothing is selected, and x has nothing to act on.
+  app.session.orders_for_scene() = {{"older", moved_up}, {"newer", newer}};
+  settle(app);
+  EXPECT_FALSE(app.orders_table.selected);
+  normal_key(app, press(U'x'));
+  settle(app);
+  EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
+  EXPECT_TRUE(broker.cancels.empty());
 }
 
 TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
@@ -245,6 +301,7 @@ TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
     o.order_chain_id = c.chain_id;
     o.order_id = c.order_id;
     app.session.orders_for_scene() = {{std::string(order_key(o)), o}};
+    app.orders_table.selected = 0;
     broker.cancels.clear();
     normal_key(app, press(U'x'));
     settle(app);
@@ -271,6 +328,7 @@ TEST_F(KeysTest, CloseFallsBackToThePositionCode) {
   with_uid.position_key = PositionKey{"inst-2", "POS-2"};
   app.session.state().positions = {coded, with_uid};
 
+  app.positions_table.selected = 0;
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_EQ(broker.closes.back(), (std::pair<std::string, std::string>{"POS-9", "POS-9"}));
@@ -292,6 +350,11 @@ TEST_F(KeysTest, CloseRefusesWithoutAPositionOrASymbol) {
   settle(app);
   EXPECT_EQ(app.status, "No position selected — use ↑↓ to select");
   app.session.state().positions = {Position{}};
+  normal_key(app, press(U'x'));
+  settle(app);
+  EXPECT_EQ(app.status, "No position selected — use ↑↓ to select")
+      << "no selection is nothing to close, never the first row by default";
+  app.positions_table.selected = 0;
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_EQ(app.status, "No symbol for position");

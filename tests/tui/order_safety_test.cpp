@@ -156,6 +156,7 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
       {"cancel", "cancel_order",
        [&] {
          app.orders_focused = true;
+         app.orders_table.selected = 0;
          normal_key(app, press(U'x'));
          settle(app);
          app.orders_focused = false;
@@ -165,8 +166,13 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
        "refreshed"},
       {"close", "close_position",
        [&] {
+         app.positions_table.selected = 0;
+         settle(app);
+         broker.calls.clear();  // the selection subscribed the position's quote
          normal_key(app, press(U'x'));
          settle(app);
+         app.positions_table.selected.reset();
+         app.session.set_active_symbol_for_scene("AAPL");
        },
        status,
        "Close TSLA: no answer from the broker — the position may have been closed; orders "

@@ -72,6 +72,14 @@ TEST(ClientVectors, EveryRequestMatchesTheCapturedBytes) {
        [] { return place(1002, order("SELL", 2.5, "LMT", 187.45, "GTC"), 190); }},
       {"c2s_v190_placeOrder-LMT-BUY-IOC",
        [] { return place(1003, order("BUY", 100, "LMT", 150.25, "IOC"), 190); }},
+      {"c2s_v193_placeOrder-LMT-BUY-SMART-conId",
+       [] {
+         tws::Contract smart = tws::stock_contract("AAPL");
+         smart.con_id = 265598;
+         smart.primary_exchange = "NASDAQ";
+         auto fields = tws::encode_place_order(1004, smart, order("BUY", 5, "LMT", 187.45, "DAY"), 193);
+         return fields ? *fields : tws::Fields{};
+       }},
       {"c2s_v193_cancelOrder", [] { return tws::encode_cancel_order(1002, "", 193); }},
       {"c2s_v190_cancelOrder", [] { return tws::encode_cancel_order(1002, "", 190); }},
   };

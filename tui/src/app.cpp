@@ -1,22 +1,28 @@
 #include "app.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "debug_log.hpp"
 #include "fill_announce.hpp"
+#include "order_send.hpp"
 
 namespace ztx {
 
 namespace {
 
 SessionOptions session_options(std::filesystem::path journal_path,
-                               const std::shared_ptr<termkit::Waker>* wake) {
+                               const std::shared_ptr<termkit::Waker>* wake,
+                               const RiskConfig& risk) {
   return SessionOptions{
       .journal_path = std::move(journal_path),
       .wake = [wake] {
         if (*wake) (*wake)->wake();
       },
       .log = [](std::string line) { debug_line(line); },
+      // A day at most: a larger limit is no limit in practice and would overflow the clock.
+      .max_send_delay = std::chrono::milliseconds(
+          std::min<std::uint64_t>(risk.max_send_delay_ms, 86'400'000)),
   };
 }
 
@@ -36,7 +42,7 @@ void clamp_table(termkit::TableState& table, std::size_t rows) {
 App::App(Config loaded, ConfigEditor editor, std::filesystem::path journal_path)
     : config(std::move(loaded)),
       config_editor(std::move(editor)),
-      session(session_options(std::move(journal_path), &wake)),
+      session(session_options(std::move(journal_path), &wake, config.risk)),
       refresh_ms(config.tui.refresh_ms) {
   set_hotkeys(config.hotkeys);
 }
@@ -57,9 +63,67 @@ bool App::turn_intake() {
     if (!handler.empty() && handler.mapped()) handler.mapped()(*this, done.outcome);
   }
   announce_fills(*this, news);
+  follow_selections();
   clamp_selections();
   track_active_symbol();
   return news.changed;
+}
+
+namespace {
+
+// What identifies a position row for the selection: its code, else its symbol.
+std::string position_identity(const Position& position) {
+  std::string code = position_code(position);
+  return code.empty() ? position.symbol.value_or("") : code;
+}
+
+}  // namespace
+
+void App::remember_selections() {
+  selected_order_key.reset();
+  if (orders_table.selected) {
+    const auto rows = sorted_order_refs(session.orders());
+    if (*orders_table.selected < rows.size()) selected_order_key = std::string(rows[*orders_table.selected].key());
+  }
+  selection_followed_generation = session.orders_generation();
+  selected_position_key.reset();
+  const auto& positions = state().positions;
+  if (positions_table.selected && *positions_table.selected < positions.size()) {
+    selected_position_key = position_identity(positions[*positions_table.selected]);
+  }
+}
+
+void App::follow_selections() {
+  if (selection_followed_generation != session.orders_generation()) {
+    selection_followed_generation = session.orders_generation();
+    if (selected_order_key) {
+      const auto rows = sorted_order_refs(session.orders());
+      const auto at = std::find_if(rows.begin(), rows.end(), [&](const SessionOrder& order) {
+        return order.key() == *selected_order_key;
+      });  // keys are unique
+      if (at == rows.end()) {
+        orders_table.selected.reset();
+        selected_order_key.reset();
+      } else {
+        orders_table.selected = static_cast<std::size_t>(at - rows.begin());
+      }
+    }
+  }
+  if (selected_position_key) {
+    const auto& positions = state().positions;
+    const auto same = [&](const Position& p) { return position_identity(p) == *selected_position_key; };
+    // Rows that look alike (no code, one symbol) keep their place rather than jump to the first.
+    const std::size_t now = positions_table.selected.value_or(positions.size());
+    const auto at = now < positions.size() && same(positions[now])
+                        ? positions.begin() + static_cast<std::ptrdiff_t>(now)
+                        : std::find_if(positions.begin(), positions.end(), same);
+    if (at == positions.end()) {
+      positions_table.selected.reset();
+      selected_position_key.reset();
+    } else {
+      positions_table.selected = static_cast<std::size_t>(at - positions.begin());
+    }
+  }
 }
 
 void App::clamp_selections() {
@@ -119,6 +183,8 @@ void do_disconnect(App& app, JournalStop journal, std::chrono::milliseconds comm
   app.order_selection_seen.reset();
   app.positions_table = {};
   app.orders_table = {};
+  app.selected_order_key.reset();
+  app.selected_position_key.reset();
   app.order_entry.reset();
   app.mode = Mode::Normal;
   app.status = "Disconnected";

@@ -74,6 +74,14 @@ struct App {
   // What to do when each command in flight finishes.
   std::unordered_map<CommandId, OnFinished> on_finished;
 
+  // The order and the position the trader selected, by identity (order key, position code):
+  // rows move under the selection as orders arrive, finish and re-sort, and the selection
+  // follows what was chosen, never a row number. Set by `remember_selections`.
+  std::optional<std::string> selected_order_key;
+  std::optional<std::string> selected_position_key;
+  // The session's order generation the order selection was last placed for.
+  std::optional<std::uint64_t> selection_followed_generation;
+
   // What the orders-table branch of `track_active_symbol` last looked at; finding the selected
   // row means sorting every session order, so an unchanged table is not looked at again.
   struct OrderSelectionSeen {
@@ -96,6 +104,11 @@ struct App {
   // each command's own status), then the selections clamped and the active symbol followed.
   // True when anything arrived, i.e. the screen may have changed.
   bool turn_intake();
+  // After the trader moved a selection: remember which order and position it is on.
+  void remember_selections();
+  // After the rows changed: put each selection back on its order and position, or on nothing
+  // when that one is gone (never on an unrelated row under the same number).
+  void follow_selections();
   void clamp_selections();
   void track_active_symbol();
 };

@@ -67,15 +67,6 @@ KeyMod modifier_word(std::string_view word) {
   return KeyMod::None;
 }
 
-// A quantity as the status line shows it: truncated toward zero, NaN as 0, clamped to 64 bits.
-long long whole_number(double quantity) {
-  if (std::isnan(quantity)) return 0;
-  constexpr double kLimit = 9223372036854775807.0;
-  if (quantity >= kLimit) return std::numeric_limits<long long>::max();
-  if (quantity <= -kLimit) return std::numeric_limits<long long>::min();
-  return static_cast<long long>(std::trunc(quantity));
-}
-
 const Position* position_in(const AppState& state, std::string_view symbol) {
   const auto found = std::find_if(state.positions.begin(), state.positions.end(),
                                   [&](const Position& p) { return p.symbol == symbol; });
@@ -111,12 +102,12 @@ void send_limit_order(App& app, const std::string& symbol, OrderSide side, doubl
   }
   debug_log("hotkey {} {} x{} @ {:.2f}", texts.debug_action, symbol, plain_number(quantity), price);
   const std::string price_text = price_text_for(app.state(), symbol, price);
-  const std::string label = fmt::format("{} {} ×{}", texts.done, symbol, whole_number(quantity));
+  const std::string label = fmt::format("{} {} ×{}", texts.done, symbol, quantity_text(quantity));
   (void)give_command(
       app,
       Command{.action = command::PlaceOrder{order},
               .pending = fmt::format("{} {} ×{} @ {}…", texts.pending, symbol,
-                                     whole_number(quantity), price_text),
+                                     quantity_text(quantity), price_text),
               .label = label,
               .may_have = "the order may have been placed"},
       [label, price_text, failed = std::string(texts.failed)](App& done,
@@ -156,7 +147,8 @@ void close_position_hotkey(App& app, const std::string& symbol) {
 
 void close_half_hotkey(App& app, const std::string& symbol) {
   const Position* position = position_in(app.state(), symbol);
-  const auto close = close_half_order(position ? position->quantity : std::nullopt);
+  const auto close = close_half_order(position ? position->quantity : std::nullopt,
+                                      find_instrument(app.state().instruments, symbol));
   if (!close) {
     app.status = fmt::format("No open position in {}", symbol);
     return;

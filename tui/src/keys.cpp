@@ -135,6 +135,7 @@ void move_selection_down(App& app) {
   if (rows == 0) return;
   termkit::TableState& table = focused_table(app);
   table.selected = (table.selected.value_or(0) + 1) % rows;
+  app.remember_selections();
 }
 
 void move_selection_up(App& app) {
@@ -143,12 +144,14 @@ void move_selection_up(App& app) {
   termkit::TableState& table = focused_table(app);
   const std::size_t row = table.selected.value_or(0);
   table.selected = row == 0 ? rows - 1 : row - 1;
+  app.remember_selections();
 }
 
 void switch_focus(App& app) {
   app.orders_focused = !app.orders_focused;
   termkit::TableState& table = focused_table(app);
   if (focused_rows(app) > 0 && !table.selected) table.selected = 0;
+  app.remember_selections();
 }
 
 void open_account_popup(App& app) {
@@ -179,7 +182,8 @@ void refresh(App& app) {
 
 void cancel_selected_order(App& app) {
   const auto rows = sorted_order_refs(app.session.orders());
-  const std::size_t row = app.orders_table.selected.value_or(0);
+  // Nothing selected is nothing to cancel: never the first row by default.
+  const std::size_t row = app.orders_table.selected.value_or(rows.size());
   if (row >= rows.size()) {
     app.status = "No order selected — use ↑↓ to select";
     return;
@@ -207,7 +211,7 @@ void cancel_selected_order(App& app) {
 }
 
 void close_selected_position(App& app) {
-  const std::size_t row = app.positions_table.selected.value_or(0);
+  const std::size_t row = app.positions_table.selected.value_or(app.state().positions.size());
   if (row >= app.state().positions.size()) {
     app.status = "No position selected — use ↑↓ to select";
     return;

@@ -210,6 +210,9 @@ Line quote_line(const App& app) {
     add(quote->second.ask, "Ask ", style::kRedBold);
     add(quote->second.last, "Last ", style::kWhite);
     if (quote->second.delayed) line.spans.emplace_back("delayed  ", style::kHeader);
+    if (const auto quiet = app.session.quiet_quote_age()) {
+      line.spans.emplace_back(fmt::format("· {} s ago  ", quiet->count()), style::kHeader);
+    }
   } else {
     line.spans.emplace_back("no quote", style::kDarkGray);
     line.spans.emplace_back("  ");

@@ -1,5 +1,7 @@
 #include "tws/socket.hpp"
 
+#include "tws/name_lookup.hpp"
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -79,27 +81,23 @@ Socket::~Socket() {
 
 Result<Socket> Socket::connect(const std::string& host, int port,
                                std::chrono::milliseconds timeout, std::stop_token stop) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  std::string service = std::to_string(port);
-  int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) {
-    return fail(Error::connect("cannot resolve " + host + ": " + ::gai_strerror(rc)));
-  }
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
   auto deadline = Clock::now() + timeout;
+  auto found = lookup_host(host, std::to_string(port), deadline, stop);
+  if (!found) {
+    if (found.error().kind == Error::Kind::TimedOut) return fail(Error::connect(found.error().message));
+    return fail(found.error());
+  }
   Error last = Error::connect("no address for " + host);
-  for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-    Socket sock(::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol));
+  for (const Address& address : *found) {
+    const Address* ai = &address;
+    Socket sock(::socket(ai->family, ai->socktype | SOCK_CLOEXEC, ai->protocol));
     if (!sock.valid()) {
       last = Error::connect(describe_errno(errno));
       continue;
     }
     int flags = ::fcntl(sock.fd_, F_GETFL, 0);
     ::fcntl(sock.fd_, F_SETFL, flags | O_NONBLOCK);
-    if (::connect(sock.fd_, ai->ai_addr, ai->ai_addrlen) != 0) {
+    if (::connect(sock.fd_, reinterpret_cast<const sockaddr*>(&ai->storage), ai->length) != 0) {
       if (errno != EINPROGRESS) {
         last = Error::connect(describe_errno(errno));
         continue;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "diag.hpp"
+#include "utf8.hpp"
 
 namespace ztx::dxtrade {
 
@@ -125,6 +126,34 @@ HeaderList switch_headers(std::string_view base, std::string_view csrf, std::str
   return browser_xhr_headers(base, cookie, {{"X-CSRF-Token", std::string(csrf)}});
 }
 
+namespace {
+
+// What a refused login answer says, on one line: the server's own message when it gives one
+// (`loginInfoTO.errorMessage` or `.reason`, a top-level `errorMessage` or `message`), else the
+// whole answer.
+// Invalid UTF-8 is shown replaced rather than not at all.
+std::string refusal_text(std::string_view body) {
+  const Json json = Json::parse(body, nullptr, false);
+  auto said = [](const Json& object, const char* key) -> std::optional<std::string> {
+    if (!object.is_object()) return std::nullopt;
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string() || found->get<std::string>().empty()) {
+      return std::nullopt;
+    }
+    return found->get<std::string>();
+  };
+  std::optional<std::string> message;
+  if (json.is_object() && json.contains("loginInfoTO")) message = said(json["loginInfoTO"], "errorMessage");
+  if (!message) message = said(json, "errorMessage");
+  if (!message && json.is_object() && json.contains("loginInfoTO")) message = said(json["loginInfoTO"], "reason");
+  if (!message) message = said(json, "message");
+  if (message) return one_line(*message);
+  if (json.is_discarded()) return one_line(body);
+  return one_line(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace
+
 namespace auth {
 
 Result<std::string> load_login_page(HttpClient& client, std::string_view base, CookieJar& jar) {
@@ -147,20 +176,24 @@ Result<void> login(HttpClient& client, std::string_view base, std::string_view u
     // The library's message quotes the offending byte and its place: it must not reach a log.
     return fail(Error::login("Login failed: the stored username or password is not UTF-8 text"));
   }
-  auto answer = client.send_ok({"POST", std::string(base) + "/api/auth/login",
-                                login_headers(base, jar.to_header_string()), std::move(text)});
+  const std::string url = std::string(base) + "/api/auth/login";
+  auto answer =
+      client.send({"POST", url, login_headers(base, jar.to_header_string()), std::move(text)});
   if (!answer) return fail(answer.error());
+  // A refusal of the login itself, not of the way there: trying again cannot help.
+  if (answer->status == 401 || answer->status == 403) {
+    return fail(Error::login(fmt::format("Login failed: {}", refusal_text(answer->body))));
+  }
+  if (answer->status >= 400) return fail(Error::http_status(answer->status, url, answer->body));
   jar.merge_from_response(*answer);
   auto json = read_json(*answer);
   if (!json) return fail(json.error());
-  const auto* successful = json->contains("loginInfoTO") && json->at("loginInfoTO").is_object() &&
-                                   json->at("loginInfoTO").contains("successful")
-                               ? &json->at("loginInfoTO").at("successful")
-                               : nullptr;
+  const auto* info = json->contains("loginInfoTO") && json->at("loginInfoTO").is_object()
+                         ? &json->at("loginInfoTO")
+                         : nullptr;
+  const auto* successful = info && info->contains("successful") ? &info->at("successful") : nullptr;
   if (successful && successful->is_boolean() && successful->get<bool>()) return ok();
-  // Invalid UTF-8 in the answer is shown replaced rather than not at all.
-  const std::string printed = json->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  return fail(Error::login(fmt::format("Login failed: {}", printed)));
+  return fail(Error::login(fmt::format("Login failed: {}", refusal_text(answer->body))));
 }
 
 Result<void> switch_account(HttpClient& client, std::string_view base, std::string_view csrf,

@@ -87,10 +87,21 @@ Result<std::string> DxTradeHandle::place_order(const OrderRequest& request) {
   std::string body = order_body(order, request_id(tracking_id_));
   diag_line(fmt::format("[order] payload: {}", body));
 
+  const auto& deadline = request.send_by;
+  if (deadline && deadline->passed()) return fail(not_sent_in_time(*deadline));
   std::string check_url = base_url_ + "/api/prospectiveMetrics/orders/single";
   diag_line(fmt::format("[order] POST {} (pre-check)", check_url));
-  report(agent_->send_ok(api_request("POST", check_url, body)), "[order] pre-check response: ",
-         "[order] pre-check failed (continuing): ", always);
+  HttpRequest check = api_request("POST", check_url, body);
+  // The pre-check may take the order's time to leave, no more.
+  if (deadline) check.deadline = deadline->at;
+  auto checked = agent_->send_ok(check);
+  report(checked, "[order] pre-check response: ", "[order] pre-check failed (continuing): ",
+         always);
+  // A pre-check that failed at once lets the order go; one that ate the time holds it back.
+  if (deadline && deadline->passed()) {
+    diag_line("[order] not sent: the pre-check took the order's time to leave");
+    return fail(checked ? not_sent_in_time(*deadline) : not_sent_unchecked(*deadline));
+  }
 
   std::string order_url = base_url_ + "/api/orders/single";
   diag_line(fmt::format("[order] POST {} (order)", order_url));

@@ -32,6 +32,9 @@ struct HttpRequest {
   std::string url;
   HeaderList headers;  // sent in this order, after Host and User-Agent
   std::optional<std::string> body;
+  // When the whole exchange must be over (connecting included), if sooner than the read
+  // time-out allows: a request that cannot be answered by then fails as timed out.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct HttpResponse {

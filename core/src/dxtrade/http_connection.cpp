@@ -1,5 +1,7 @@
 #include "dxtrade/http_connection.hpp"
 
+#include "dxtrade/lookup.hpp"
+
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -88,6 +90,7 @@ struct HttpConnection::Impl {
   // What `interrupt`, from another thread, may touch: the open connection's descriptor (-1 when
   // none is open, so that a number given to another file is never shut down) and whether the
   // connection was interrupted for good.
+  std::stop_source stopping;  // requested by interrupt; ends a name look-up at once
   std::mutex fd_mutex;  // guards fd and interrupted
   int fd = -1;
   bool interrupted = false;
@@ -98,6 +101,7 @@ struct HttpConnection::Impl {
   }
 
   void interrupt() {
+    stopping.request_stop();  // a name look-up in progress
     std::lock_guard lock(fd_mutex);
     interrupted = true;
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
@@ -107,6 +111,16 @@ struct HttpConnection::Impl {
   }
 
   beast::tcp_stream& tcp() { return secure ? beast::get_lowest_layer(*secure) : *plain; }
+
+  // The end of the current exchange as its request asked for, if any.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+
+  // Gives the next step `timeout`, or less when the exchange's deadline comes sooner.
+  void arm(std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    if (deadline && *deadline < until) until = *deadline;
+    tcp().expires_at(until);
+  }
 
   template <class F>
   beast::error_code with_stream(F f) {
@@ -175,9 +189,12 @@ struct HttpConnection::Impl {
   Result<void> open(const UrlParts& to) {
     close();
     beast::error_code ec;
-    tcp::resolver resolver(ioc);
-    auto endpoints = resolver.resolve(to.host, to.port, ec);
-    if (ec) return fail(Error::http(fmt::format("Could not resolve host: {}", to.host)));
+    auto until = std::chrono::steady_clock::now() + CONNECT_TIMEOUT;
+    if (deadline && *deadline < until) until = *deadline;
+    auto endpoints = look_up(to.host, to.port, until, stopping.get_token());
+    if (!endpoints) {
+      return fail(Error::http(fmt::format("Could not resolve host: {} ({})", to.host, endpoints.error())));
+    }
     if (to.scheme == "https") {
       if (!tls) {
         auto context = make_tls_context();
@@ -189,8 +206,8 @@ struct HttpConnection::Impl {
     } else {
       plain.emplace(ioc);
     }
-    tcp().expires_after(CONNECT_TIMEOUT);
-    ec = run([&](auto handler) { tcp().async_connect(endpoints, std::move(handler)); });
+    arm(CONNECT_TIMEOUT);
+    ec = run([&](auto handler) { tcp().async_connect(*endpoints, std::move(handler)); });
     if (ec) {
       close();
       return fail(Error::http(fmt::format("Failed to connect to {} port {}: {}", to.host, to.port,
@@ -202,7 +219,7 @@ struct HttpConnection::Impl {
       if (interrupted) ::shutdown(fd, SHUT_RDWR);
     }
     if (secure) {
-      tcp().expires_after(CONNECT_TIMEOUT);
+      arm(CONNECT_TIMEOUT);
       ec = run([&](auto handler) {
         secure->async_handshake(ssl::stream_base::client, std::move(handler));
       });
@@ -231,7 +248,7 @@ struct HttpConnection::Impl {
       req.body() = request.body.value_or("");
       req.content_length(req.body().size());
     }
-    tcp().expires_after(read_timeout);
+    arm(read_timeout);
     std::size_t written = 0;
     beast::error_code ec = with_stream([&](auto& stream) {
       return run([&](auto handler) {
@@ -254,7 +271,7 @@ struct HttpConnection::Impl {
       parser.header_limit(HEADER_LIMIT);
       parser.body_limit(kMaxBodyBytes);
       while (!parser.is_done() && !ec) {
-        tcp().expires_after(read_timeout);
+        arm(read_timeout);
         ec = with_stream([&](auto& stream) {
           return run([&](auto handler) {
             http::async_read_some(stream, buffer, parser, std::move(handler));
@@ -310,6 +327,7 @@ void HttpConnection::interrupt() { impl_->interrupt(); }
 Result<WireAnswer> HttpConnection::exchange(const UrlParts& to, const HttpRequest& request) {
   Impl& c = *impl_;
   if (c.was_interrupted()) return fail(Error::http("The session has ended"));
+  c.deadline = request.deadline;
   if (c.peer != peer_key(to) || (c.reused && !c.still_open())) {
     if (auto opened = c.open(to); !opened) return fail(opened.error());
   }

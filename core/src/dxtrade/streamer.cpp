@@ -12,7 +12,9 @@ DxTradeStreamer::DxTradeStreamer(std::unique_ptr<ws::WebSocket> socket, ws::Timi
 
 DxTradeStreamer::~DxTradeStreamer() {
   if (!thread_.joinable()) return;
-  socket_->interrupt();
+  // The thread says goodbye with a close frame (bounded by the close grace), as a browser does;
+  // shutting the socket under it would leave the server an abnormal closure.
+  socket_->ask_to_close();
   thread_.join();
 }
 

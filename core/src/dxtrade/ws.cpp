@@ -4,8 +4,10 @@
 // stream: the next read simply goes on waiting for the same message.
 #include "dxtrade/ws.hpp"
 
+#include "dxtrade/lookup.hpp"
 #include "dxtrade/tls.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -39,6 +41,7 @@ class WebSocket::Transport {
   virtual Message read(milliseconds timeout) = 0;
   virtual void close(milliseconds grace) = 0;
   virtual void interrupt() = 0;
+  virtual void ask_to_close() = 0;
 };
 
 WebSocket::WebSocket(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
@@ -46,6 +49,7 @@ WebSocket::~WebSocket() = default;
 WebSocket::Message WebSocket::read() { return transport_->read(read_timeout_); }
 void WebSocket::close(milliseconds grace) { transport_->close(grace); }
 void WebSocket::interrupt() { transport_->interrupt(); }
+void WebSocket::ask_to_close() { transport_->ask_to_close(); }
 
 namespace {
 
@@ -72,7 +76,11 @@ class BeastTransport : public WebSocket::Transport {
       result_.reset();
       ws_->async_read(buffer_, [this](beast::error_code ec, std::size_t) { result_ = ec; });
     }
-    if (!run_until([this] { return result_.has_value(); }, Clock::now() + timeout)) {
+    if (!run_until([this] { return result_.has_value(); }, Clock::now() + timeout,
+                   Stoppable::Yes)) {
+      // Asked to close: the caller closes the channel properly (the read stays pending, which a
+      // close frame may overtake).
+      if (close_asked_.load()) return {Kind::Closed, {}, "closing"};
       return {Kind::TimedOut, {}, {}};
     }
     pending_ = false;
@@ -99,6 +107,12 @@ class BeastTransport : public WebSocket::Transport {
     close_socket();
   }
 
+  // Wakes the read in progress; a stopped context is safe to stop from another thread.
+  void ask_to_close() override {
+    close_asked_.store(true);
+    ioc_->stop();
+  }
+
   // Shutting the descriptor down (not closing it: the reading thread still owns it) makes the
   // read in progress end at once with an error; a shutdown(2) from another thread is safe.
   void interrupt() override {
@@ -114,11 +128,16 @@ class BeastTransport : public WebSocket::Transport {
     beast::get_lowest_layer(*ws_).socket().close(ec);
   }
 
-  // Runs handlers until `finished()` holds or the deadline passes; false on the deadline.
+  enum class Stoppable : bool { No, Yes };
+
+  // Runs handlers until `finished()` holds or the deadline passes; false on the deadline, and
+  // for a stoppable wait also once `ask_to_close` was called. The flag is read after each
+  // restart: an `ask_to_close` either sets it before, or stops the context after, the check.
   template <class F>
-  bool run_until(F finished, Clock::time_point deadline) {
+  bool run_until(F finished, Clock::time_point deadline, Stoppable stoppable = Stoppable::No) {
     while (!finished()) {
       if (ioc_->stopped()) ioc_->restart();
+      if (stoppable == Stoppable::Yes && close_asked_.load()) return finished();
       if (ioc_->run_one_until(deadline) == 0 && Clock::now() >= deadline) return finished();
     }
     return true;
@@ -137,6 +156,7 @@ class BeastTransport : public WebSocket::Transport {
   std::optional<beast::error_code> result_;
   bool ended_ = false;
   std::string ended_reason_;
+  std::atomic<bool> close_asked_{false};  // set from another thread by ask_to_close
 };
 
 struct Redirect {
@@ -222,12 +242,11 @@ Hop connect_once(const UpgradeRequest& request, const UrlParts& parts, milliseco
                  const std::stop_token& stop) {
   auto ioc = std::make_unique<net::io_context>();
   beast::error_code ec;
-  tcp::resolver resolver(*ioc);
-  auto endpoints = resolver.resolve(parts.host, parts.port, ec);
-  if (ec) return transport_error(ec);
+  auto endpoints = look_up(parts.host, parts.port, Clock::now() + timeout, stop);
+  if (!endpoints) return Error::websocket(endpoints.error());
   auto connect = [&](auto& ws) {
     return run_step(*ioc, ws, timeout, stop, [&](auto handler) {
-      beast::get_lowest_layer(ws).async_connect(endpoints, std::move(handler));
+      beast::get_lowest_layer(ws).async_connect(*endpoints, std::move(handler));
     });
   };
   if (parts.scheme == "ws") {

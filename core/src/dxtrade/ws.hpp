@@ -78,8 +78,12 @@ class WebSocket {
   // beyond `grace`. Failures are ignored.
   void close(milliseconds grace);
   // Ends a `read` in progress on another thread at once (as a read error); later reads report
-  // the connection closed. The only member that may be called from another thread.
+  // the connection closed. May be called from another thread.
   void interrupt();
+  // Ends a `read` in progress on another thread at once, reporting the channel closed, without
+  // touching the connection: the reading thread then closes it properly with `close`. May be
+  // called from another thread.
+  void ask_to_close();
 
  private:
   std::unique_ptr<Transport> transport_;
@@ -89,8 +93,8 @@ class WebSocket {
 // Connects and upgrades, following redirects (at most three) only within `home`; each step of
 // each hop gives up after `step_timeout` ("TLS handshake timed out after 30 s"). Errors are
 // `WebSocket` with the transport's text.
-// A stop requested from another thread ends the step in progress at once (the name look-up
-// aside).
+// A stop requested from another thread ends the step in progress at once, the name look-up
+// included.
 Result<std::unique_ptr<WebSocket>> open(const UpgradeRequest& request, const Origin& home,
                                         milliseconds step_timeout = kOpenStepTimeout,
                                         std::stop_token stop = {});

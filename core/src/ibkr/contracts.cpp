@@ -5,9 +5,20 @@
 namespace ztx::ibkr {
 namespace {
 
-// Position rows leave the exchange empty; TWS needs one to route market data and orders.
+// Stocks are routed SMART, with the listing exchange as the primary one: a contract that names
+// an exchange is a directly routed order (TWS's precautionary settings warn about or refuse it,
+// the fees differ) and a quote of that one exchange's book. Position and open-order rows name
+// the listing exchange (or nothing) where an order needs SMART.
 tws::Contract routable(tws::Contract contract) {
-  if (contract.exchange.empty()) contract.exchange = "SMART";
+  const bool stock = contract.sec_type.empty() || contract.sec_type == "STK";
+  if (stock) {
+    if (contract.primary_exchange.empty() && contract.exchange != "SMART") {
+      contract.primary_exchange = contract.exchange;
+    }
+    contract.exchange = "SMART";
+  } else if (contract.exchange.empty()) {
+    contract.exchange = "SMART";
+  }
   return contract;
 }
 
@@ -49,8 +60,7 @@ Result<tws::Contract> ContractBook::resolve(tws::Client& client, const std::stri
         fmt::format("Ambiguous symbol {}: {} contracts match", symbol, found->size())));
   }
   tws::Contract contract = found->front().contract;
-  // Keep the routing that was asked for; the details name the listing exchange instead.
-  contract.exchange = wanted.exchange;
+  // The details may name the listing exchange where the request asked for SMART routing.
   contract = routable(std::move(contract));
   std::lock_guard lock(mutex_);
   return by_symbol_.try_emplace(symbol, contract).first->second;

@@ -67,21 +67,54 @@ Result<std::string> IbkrHandle::place_order(const OrderRequest& request) {
   order.tif = request.tif == TimeInForce::Gtc ? "GTC" : "DAY";
   auto client = this->client();
   if (!client) return fail(client.error());
-  auto contract = contracts_->resolve(**client, request.symbol, timing_.request_timeout);
+  const auto& send_by = request.send_by;
+  if (send_by && send_by->passed()) return fail(not_sent_in_time(*send_by));
+  // Looking the contract up may take the order's time to leave, no more.
+  auto lookup = timing_.request_timeout;
+  if (send_by) {
+    lookup = std::min(lookup, std::chrono::ceil<std::chrono::milliseconds>(send_by->at - Clock::now()));
+  }
+  auto contract = contracts_->resolve(**client, request.symbol, lookup);
+  if (send_by && send_by->passed()) return fail(not_sent_in_time(*send_by));
   if (!contract) return fail(contract.error());
-  return submit(*contract, std::move(order));
+  return submit(*contract, std::move(order), send_by);
 }
 
-Result<std::string> IbkrHandle::submit(const tws::Contract& contract, tws::Order order) {
+Result<std::string> IbkrHandle::submit(const tws::Contract& contract, tws::Order order,
+                                       const std::optional<SendDeadline>& send_by) {
   order.account = account();
   auto client = this->client();
   if (!client) return fail(client.error());
+  if (send_by && send_by->passed()) return fail(not_sent_in_time(*send_by));
   std::int32_t id = (*client)->next_order_id();
   order.order_id = id;
+  // Listening before the order leaves, so that TWS's first word on it cannot slip past.
+  auto updates = (*client)->order_updates();
   if (auto placed = (*client)->place_order(id, contract, order); !placed) {
     return fail(Error::config(fmt::format("Failed to place order: {}", placed.error().message)));
   }
-  return fmt::format("Order {} submitted", id);
+  // The bytes reached the socket, not TWS's book: a frozen TWS places the order whenever it
+  // wakes. Until TWS has said a word on it, its fate is unknown — never sent again.
+  const auto deadline = Clock::now() + timing_.ack_timeout;
+  while (true) {
+    auto item = updates.next_for(deadline - Clock::now());
+    if (!item) {
+      const char* why = item.error() == tws::NoItem::TimedOut
+                            ? "no word from TWS yet"
+                            : "the connection ended before TWS confirmed it";
+      return fail(Error::unconfirmed(fmt::format("Order {} sent — {}", id, why)));
+    }
+    if (const auto* open = std::get_if<tws::OpenOrder>(&*item); open && open->order.order_id == id) {
+      return fmt::format("Order {} submitted", id);
+    }
+    if (const auto* status = std::get_if<tws::OrderStatus>(&*item); status && status->order_id == id) {
+      return fmt::format("Order {} submitted", id);
+    }
+    if (const auto* notice = std::get_if<tws::ErrorNotice>(&*item); notice && notice->id == id) {
+      if (passes_over(*notice)) continue;
+      return fail(Error::config(fmt::format("Order {} refused: {}", id, tws::describe(*notice))));
+    }
+  }
 }
 
 Result<std::string> IbkrHandle::cancel_order(const std::string& /*account_id*/,
@@ -98,14 +131,18 @@ Result<std::string> IbkrHandle::cancel_order(const std::string& /*account_id*/,
   while (true) {
     auto item = answers->next_for(deadline - Clock::now());
     if (!item) {
+      // The cancel left: TWS may have acted on it, so the caller must look again.
       if (item.error() == tws::NoItem::TimedOut) {
         auto ms = timing_.cancel_timeout.count();
         return fail(Error::config(fmt::format(
-            "Failed to cancel order: no answer from TWS within {}",
-            ms % 1000 == 0 ? fmt::format("{} seconds", ms / 1000) : fmt::format("{} ms", ms))));
+                                      "Failed to cancel order: no answer from TWS within {}",
+                                      ms % 1000 == 0 ? fmt::format("{} seconds", ms / 1000)
+                                                     : fmt::format("{} ms", ms)))
+                        .unanswered());
       }
       return fail(Error::config(
-          "Failed to cancel order: the connection ended before TWS confirmed the cancel"));
+                      "Failed to cancel order: the connection ended before TWS confirmed the cancel")
+                      .unanswered());
     }
     if (const auto* status = std::get_if<tws::OrderStatus>(&*item)) {
       if (status->status == "Cancelled" || status->status == "ApiCancelled") {

@@ -39,6 +39,9 @@ struct Timing {
   std::chrono::milliseconds connect_timeout{10000};
   std::chrono::milliseconds request_timeout{20000};  // one fetch or search, start to end
   std::chrono::milliseconds cancel_timeout{5000};    // waiting for a cancel's confirmation
+  // Waiting for TWS's first word on a placed order (its open order or status); without it the
+  // order's fate is unknown and the caller must look again.
+  std::chrono::milliseconds ack_timeout{3000};
   std::chrono::milliseconds poll_step{1000};         // the position poll sleeps in these steps…
   int poll_steps = 10;                                // …this many times between polls
   std::chrono::milliseconds order_idle{100};         // order stream sleep when nothing is queued
@@ -84,7 +87,10 @@ class IbkrHandle final : public BrokerHandle {
   bool fetches_orders() const override { return true; }
 
  private:
-  Result<std::string> submit(const tws::Contract& contract, tws::Order order);
+  // Places `order` and waits (bounded by `ack_timeout`) for TWS's first word on it. Nothing is
+  // sent once `send_by` has passed.
+  Result<std::string> submit(const tws::Contract& contract, tws::Order order,
+                             const std::optional<SendDeadline>& send_by = std::nullopt);
 
   ShutdownFlag shutdown_;
   mutable std::mutex client_mutex_;  // guards client_; held only while the reference is copied

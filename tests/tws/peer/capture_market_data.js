@@ -1,6 +1,6 @@
 // Makes the market-data vectors of tests/tws/vectors with @stoqey/ib, the independent TWS API
 // client: a capture server on 127.0.0.1 answers its handshake at server version 193, records the
-// exact bytes of each market-data request it sends, then sends it each server message and checks
+// exact bytes of each market-data request it sends (and of a SMART order by contract id), then sends it each server message and checks
 // that it decodes to the intended values with no field left over. Writes one vector file per
 // message and exits non-zero when any check failed.
 // Usage: NODE_PATH=<node_modules> node capture_market_data.js <vector dir>
@@ -78,6 +78,18 @@ const stock = { conId: 0, symbol: 'AAPL', secType: 'STK', lastTradeDateOrContrac
   right: '', multiplier: '', exchange: 'SMART', primaryExch: '', currency: 'USD', localSymbol: '',
   tradingClass: '' };
 const byConId = { ...stock, conId: 265598, primaryExch: 'NASDAQ' };
+// IB's documented order defaults, so that unset values are empty fields and flags 0 or 1.
+const ORDER_DEFAULTS = {
+  origin: 0, transmit: true, parentId: 0, blockOrder: false, sweepToFill: false, displaySize: 0,
+  triggerMethod: 0, outsideRth: false, hidden: false, discretionaryAmt: 0, shortSaleSlot: 0,
+  exemptCode: -1, ocaType: 0, allOrNone: false, eTradeOnly: false, firmQuoteOnly: false,
+  overridePercentageConstraints: false, continuousUpdate: false, scaleAutoReset: false,
+  scaleRandomPercent: false, optOutSmartRouting: false, notHeld: false, whatIf: false,
+  solicited: false, randomizeSize: false, randomizePrice: false, conditionsIgnoreRth: false,
+  conditionsCancelOrder: false, adjustableTrailingUnit: 0, dontUseAutoPriceForHedge: false,
+  isOmsContainer: false, discretionaryUpToLimitPrice: false, autoCancelParent: false,
+  auctionStrategy: 0, professionalCustomer: false, includeOvernight: false,
+};
 const clientRequests = [
   ['reqMarketDataType-realtime', 'reqMarketDataType 1 (real-time)', (ib) => ib.reqMarketDataType(1)],
   ['reqMarketDataType-delayed', 'reqMarketDataType 3 (delayed)', (ib) => ib.reqMarketDataType(3)],
@@ -86,6 +98,11 @@ const clientRequests = [
   ['reqMktData-conId', `reqMktData reqId=${REQ + 1} conId 265598 AAPL SMART/NASDAQ USD, streaming`,
     (ib) => ib.reqMktData(REQ + 1, byConId, '', false, false)],
   ['cancelMktData', `cancelMktData reqId=${REQ}`, (ib) => ib.cancelMktData(REQ)],
+  // An order routed SMART by the contract id of a quote's contract, its listing exchange named.
+  ['placeOrder-LMT-BUY-SMART-conId',
+    'placeOrder id=1004 conId 265598 AAPL SMART/NASDAQ USD: BUY LMT quantity 5 limit 187.45 tif DAY account DU1234567',
+    (ib) => ib.placeOrder(1004, byConId, { ...ORDER_DEFAULTS, action: 'BUY', totalQuantity: 5,
+      orderType: 'LMT', lmtPrice: 187.45, tif: 'DAY', account: 'DU1234567' })],
 ];
 
 function frame(fields) {

@@ -30,7 +30,7 @@ class Socket {
   ~Socket();
 
   // Resolves the host and connects, giving up after `timeout` or soon after `stop` is requested
-  // (`Stopped`). The name look-up itself cannot be stopped.
+  // (`Stopped`), the name look-up included.
   static Result<Socket> connect(const std::string& host, int port,
                                 std::chrono::milliseconds timeout, std::stop_token stop = {});
 
