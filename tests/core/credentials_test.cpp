@@ -12,7 +12,7 @@ namespace ztx {
 namespace {
 
 // What the trader sees for a configuration error with this text.
-std::string config_error(std::string_view text) { return "config error: " + std::string(text); }
+std::string shown_config_error(std::string_view text) { return "config error: " + std::string(text); }
 
 // Every test runs in its own empty session keyring and never reaches the persistent keyring.
 class KeyStoreTest : public ::testing::Test {
@@ -42,13 +42,13 @@ TEST_F(KeyStoreTest, EntriesAreUserKeysInTheSessionKeyringNamedByServiceAndEntry
 TEST_F(KeyStoreTest, MissingEntriesNameTheFirstOneThatIsMissing) {
   auto fresh = store_.load_credentials();
   ASSERT_FALSE(fresh);
-  EXPECT_EQ(fresh.error().display(), config_error("Failed to load username from keyring: No matching entry "
+  EXPECT_EQ(fresh.error().display(), shown_config_error("Failed to load username from keyring: No matching entry "
                                          "found in secure storage"));
 
   ASSERT_TRUE(store_.get_entry("username").set_secret("alice"));
   auto half = store_.load_credentials();
   ASSERT_FALSE(half);
-  EXPECT_EQ(half.error().display(), config_error("Failed to load password from keyring: No matching entry "
+  EXPECT_EQ(half.error().display(), shown_config_error("Failed to load password from keyring: No matching entry "
                                         "found in secure storage"));
 }
 
@@ -64,11 +64,11 @@ TEST_F(KeyStoreTest, SavingAgainReplacesTheLogin) {
 TEST_F(KeyStoreTest, EmptySecretsAreRefusedWithTheMatchingText) {
   auto no_user = store_.save_credentials("", "pw");
   ASSERT_FALSE(no_user);
-  EXPECT_EQ(no_user.error().display(), config_error("Failed to save username to keyring: Empty secret refused"));
+  EXPECT_EQ(no_user.error().display(), shown_config_error("Failed to save username to keyring: Empty secret refused"));
 
   auto no_password = store_.save_credentials("bob", "");
   ASSERT_FALSE(no_password);
-  EXPECT_EQ(no_password.error().display(), config_error("Failed to save password to keyring: Empty secret refused"));
+  EXPECT_EQ(no_password.error().display(), shown_config_error("Failed to save password to keyring: Empty secret refused"));
   // The user name saved before the password failed stays stored.
   EXPECT_EQ(store_.get_entry("username").get_secret(), "bob");
 }

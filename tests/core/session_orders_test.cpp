@@ -13,7 +13,7 @@
 namespace ztx {
 namespace {
 
-Order full_order() {
+Order every_field_order() {
   Order order;
   order.order_chain_id = "chain-1";
   order.order_id = "o1";
@@ -35,7 +35,7 @@ Order full_order() {
 
 TEST(SessionOrders, KeepsWhatTheReadersNeedOfAnOrder) {
   SessionOrders orders;
-  orders.put("chain-1", full_order());
+  orders.put("chain-1", every_field_order());
   const SessionOrder kept = orders.at("chain-1");
   EXPECT_EQ(kept.key(), "chain-1");
   EXPECT_EQ(kept.account(), "PAPER-1");
@@ -109,7 +109,7 @@ TEST(SessionOrders, AbsentFieldsStayAbsentAndPresentOnesKeepTheirValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Order order = full_order();
+    Order order = every_field_order();
     c.change(order);
     SessionOrders orders;
     c.check(orders.put("k", order));
@@ -117,7 +117,7 @@ TEST(SessionOrders, AbsentFieldsStayAbsentAndPresentOnesKeepTheirValue) {
 }
 
 TEST(SessionOrders, ANewReportOfAKeyReplacesTheOldCopyWhole) {
-  SessionOrders orders{{"k", full_order()}};
+  SessionOrders orders{{"k", every_field_order()}};
   Order working;
   working.order_id = "k";
   working.instrument = "MSFT";
@@ -176,7 +176,7 @@ TEST(SessionOrders, FoldingKeepsOneRowPerOrder) {
 }
 
 TEST(SessionOrders, FindVisitAndClear) {
-  SessionOrders orders{{"a", full_order()}, {"b", full_order()}};
+  SessionOrders orders{{"a", every_field_order()}, {"b", every_field_order()}};
   EXPECT_TRUE(orders.contains("a"));
   EXPECT_EQ(orders.find("c"), std::nullopt);
   ASSERT_TRUE(orders.find("b"));

@@ -103,7 +103,7 @@ TEST(PushLimits, KeysGivenTwiceCostMemoryInProportionToTheText) {
   }
 }
 
-std::unique_ptr<HttpClient> client_for(const std::string& base) {
+std::unique_ptr<HttpClient> limited_client(const std::string& base) {
   auto client = HttpClient::create(*parse_origin(base));
   EXPECT_TRUE(client);
   return std::move(*client);
@@ -119,7 +119,7 @@ TEST(HttpLimits, AnswersOverSixtyFourMibAreRefusedAsSentAndOnceUnpacked) {
     reply.gzip = r.path == "/gzip";
     return reply;
   });
-  auto client = client_for(server.base_url());
+  auto client = limited_client(server.base_url());
   const std::string authority = "127.0.0.1:" + std::to_string(server.port());
   struct Case {
     const char* path;

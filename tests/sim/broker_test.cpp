@@ -8,15 +8,13 @@
 #include <set>
 #include <thread>
 
+#include "accounts.hpp"
 #include "simulator/broker.hpp"
 #include "simulator/portfolio.hpp"
 
 namespace ztx::sim {
 namespace {
 
-constexpr EpochMs kStart = 1'767'000'000'000;  // some day in 2025
-constexpr const char* kPaper = "DU1234567";
-constexpr const char* kLive = "U7654321";
 
 struct Recorder final : BrokerListener {
   std::vector<std::vector<Quote>> quotes;

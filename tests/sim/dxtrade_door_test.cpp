@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "accounts.hpp"
 #include "dx_client.hpp"
 #include "simulator/dxtrade_door.hpp"
 
@@ -17,9 +18,6 @@ using test::DxClient;
 using test::Envelope;
 using test::PushReader;
 
-constexpr EpochMs kStart = 1'767'000'000'000;
-constexpr const char* kPaper = "DU1234567";
-constexpr const char* kLive = "U7654321";
 
 class DxTradeDoorTest : public testing::Test {
  protected:

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "accounts.hpp"
 #include "simulator/tws_door.hpp"
 #include "simulator/tws_wire.hpp"
 #include "tws/client.hpp"
@@ -20,9 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr EpochMs kStart = 1'767'000'000'000;
-constexpr const char* kPaper = "DU1234567";
-constexpr const char* kLive = "U7654321";
 
 tws::Contract stock(const std::string& symbol) {
   tws::Contract c;

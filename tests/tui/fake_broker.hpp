@@ -25,6 +25,9 @@
 
 namespace ztx::testing {
 
+// What a refused call of the fake broker reads as on screen.
+inline const std::string kBrokerDown = "HTTP error: HTTP 500 from broker: down";
+
 // Holds the broker's calls until opened, so a test can look at the screen while one is in flight.
 class Gate {
  public:

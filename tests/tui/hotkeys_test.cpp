@@ -18,6 +18,7 @@
 namespace ztx {
 namespace {
 
+using testing::kBrokerDown;
 using testing::settle;
 using termkit::KeyEvent;
 using termkit::KeyMod;
@@ -28,7 +29,6 @@ using testing::position;
 using testing::press;
 using testing::quote;
 
-const std::string kBrokerDown = "HTTP error: HTTP 500 from broker: down";
 
 struct ChordCase {
   std::string chord;

@@ -12,6 +12,7 @@
 namespace ztx {
 namespace {
 
+using testing::kBrokerDown;
 using testing::settle;
 using termkit::KeyMod;
 using termkit::NamedKey;
@@ -20,7 +21,6 @@ using testing::order;
 using testing::position;
 using testing::press;
 
-const std::string kBrokerDown = "HTTP error: HTTP 500 from broker: down";
 
 class KeysTest : public testing::FakeSessionTest {
  protected:

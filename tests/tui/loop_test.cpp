@@ -39,7 +39,7 @@ class LoopTest : public ::testing::Test {
 
   BrokerSession session(std::optional<Error> stream_failure = std::nullopt) {
     AppState initial;
-    initial.accounts = {account("A1", "DU1", true)};
+    initial.accounts = {tui_test::account("A1", "DU1", true)};
     initial.current_account = initial.accounts[0];
     initial.positions = {position("AAPL", 1)};
     return BrokerSession{handle_, std::make_unique<FakeStreamer>(&events_, std::move(stream_failure)),
@@ -135,9 +135,9 @@ TEST_F(LoopTest, EventsReachTheJournalStateAndSessionOrders) {
   connect();
   Order keyless;
   keyless.instrument = "NOKEY";
-  Order chained = order("o2", "MSFT", "2024-05-01T10:00:00Z");
+  Order chained = tui_test::order("o2", "MSFT", "2024-05-01T10:00:00Z");
   chained.order_chain_id = "chain-2";
-  events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z"), chained, keyless}});
+  events_->send(event::Orders{"A1", {tui_test::order("o1", "AAPL", "2024-05-01T09:00:00Z"), chained, keyless}});
   app_.turn_intake();
   EXPECT_TRUE(app_.session.state().orders.empty()) << "the state lets its full copies go once folded";
   EXPECT_EQ(app_.session.orders().size(), 2u) << "an order without a key never reaches the table";
@@ -155,9 +155,9 @@ TEST_F(LoopTest, EventsReachTheJournalStateAndSessionOrders) {
 
 TEST_F(LoopTest, OrdersReportedOneByOneInOneTurnAreAllKept) {
   connect();
-  events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
-  events_->send(event::Orders{"A1", {order("o2", "MSFT", "2024-05-01T09:01:00Z")}});
-  events_->send(event::Orders{"A1", {order("o3", "NVDA", "2024-05-01T09:02:00Z")}});
+  events_->send(event::Orders{"A1", {tui_test::order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
+  events_->send(event::Orders{"A1", {tui_test::order("o2", "MSFT", "2024-05-01T09:01:00Z")}});
+  events_->send(event::Orders{"A1", {tui_test::order("o3", "NVDA", "2024-05-01T09:02:00Z")}});
   app_.turn_intake();
   EXPECT_TRUE(app_.session.state().orders.empty());
   EXPECT_EQ(app_.session.orders().size(), 3u);
@@ -175,17 +175,17 @@ TEST_F(LoopTest, ATurnSaysWhetherAnythingArrivedSoIdleTurnsDrawNothing) {
 
 TEST_F(LoopTest, OrdersAreFoldedOnlyWhenTheStatesListChanged) {
   connect();
-  events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
+  events_->send(event::Orders{"A1", {tui_test::order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
   app_.turn_intake();
   // A turn with other news does not copy the state's orders again (a marker set on the folded
   // copy survives); the next order report does.
-  Order marked = order("o1", "AAPL", "2024-05-01T09:00:00Z");
+  Order marked = tui_test::order("o1", "AAPL", "2024-05-01T09:00:00Z");
   marked.tif = "marker";
   app_.session.orders_for_scene().put("o1", marked);
   events_->send(event::PriceUpdate{PriceQuote{"AAPL", 1.0, 2.0, 1.5, std::nullopt}});
   app_.turn_intake();
   EXPECT_EQ(app_.session.orders().at("o1").tif(), "marker");
-  events_->send(event::Orders{"A1", {order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
+  events_->send(event::Orders{"A1", {tui_test::order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
   app_.turn_intake();
   EXPECT_NE(app_.session.orders().at("o1").tif(), "marker");
 }
@@ -193,7 +193,7 @@ TEST_F(LoopTest, OrdersAreFoldedOnlyWhenTheStatesListChanged) {
 TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
   connect();
   std::vector<Order> orders;
-  for (int i = 0; i < 200; ++i) orders.push_back(order("o" + std::to_string(i), "AAPL", "t"));
+  for (int i = 0; i < 200; ++i) orders.push_back(tui_test::order("o" + std::to_string(i), "AAPL", "t"));
   events_->send(event::Orders{"A1", orders});
   app_.turn_intake();
   do_disconnect(app_, JournalStop::WaitForWrites);
@@ -203,7 +203,7 @@ TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
 
 TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
   connect();
-  app_.session.orders_for_scene().put("o1", order("o1", "AAPL", "t"));
+  app_.session.orders_for_scene().put("o1", tui_test::order("o1", "AAPL", "t"));
   app_.positions_table = {0, 3};
   app_.orders_table = {0, 2};
   app_.session.set_active_symbol_for_scene("AAPL");
@@ -232,9 +232,9 @@ TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
 TEST_F(LoopTest, SelectionsAreClampedToTheRows) {
   app_.session.state().positions = {position("A", 1), position("B", 2)};
   app_.positions_table = {5, 4};
-  app_.session.orders_for_scene().put("o1", order("o1", "A", "t"));
+  app_.session.orders_for_scene().put("o1", tui_test::order("o1", "A", "t"));
   app_.orders_table = {1, 0};
-  app_.session.state().accounts = {account("X", {}, true), account("Y", {}, true)};
+  app_.session.state().accounts = {tui_test::account("X", {}, true), tui_test::account("Y", {}, true)};
   app_.account_cursor = 7;
   app_.clamp_selections();
   EXPECT_EQ(app_.positions_table.selected, 1u);
@@ -267,8 +267,8 @@ TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
   EXPECT_EQ(app_.session.active_symbol(), "MSFT");
 
   // With the orders table focused the rows are newest first.
-  events_->send(event::Orders{"A1", {order("o1", "OLD", "2024-01-01T00:00:00Z"),
-                                     order("o2", "NEW", "2024-01-02T00:00:00Z")}});
+  events_->send(event::Orders{"A1", {tui_test::order("o1", "OLD", "2024-01-01T00:00:00Z"),
+                                     tui_test::order("o2", "NEW", "2024-01-02T00:00:00Z")}});
   app_.orders_focused = true;
   app_.orders_table.selected = 0;
   app_.turn_intake();

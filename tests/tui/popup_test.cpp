@@ -12,7 +12,6 @@ using termkit::Modifier;
 using termkit::Rect;
 using namespace tui_test;
 
-constexpr Modifier kBold = Modifier::Bold;
 
 TEST(PopupRect, CentresAndClipsToTheArea) {
   struct Case {

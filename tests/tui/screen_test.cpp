@@ -16,7 +16,6 @@ using termkit::Color;
 using termkit::Modifier;
 using namespace tui_test;
 
-constexpr Modifier kBold = Modifier::Bold;
 
 TEST(Screen, DisconnectedWithoutAccountShowsTheWholeEmptyScreen) {
   App app = make_app();

@@ -24,6 +24,8 @@
 
 namespace ztx::tui_test {
 
+inline constexpr termkit::Modifier kBold = termkit::Modifier::Bold;
+
 namespace fs = std::filesystem;
 
 class TempDir {

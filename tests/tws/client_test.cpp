@@ -11,12 +11,13 @@
 
 #include "tws/client.hpp"
 #include "tws/requests.hpp"
+#include "loopback.hpp"
 #include "tws_server/tws_server.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto WAIT = 5s;  // upper bound for answers that arrive at once on loopback
+using namespace twstest;
 
 struct Diagnostics {
   std::mutex mutex;
@@ -35,12 +36,6 @@ struct Diagnostics {
     return false;
   }
 };
-
-std::unique_ptr<simtws::TwsServer> start_server(simtws::ServerOptions options = {}) {
-  auto server = simtws::TwsServer::start(std::move(options));
-  EXPECT_TRUE(server.has_value());
-  return server ? std::move(*server) : nullptr;
-}
 
 std::shared_ptr<tws::Client> connect_to(const simtws::TwsServer& server, Diagnostics* diag = nullptr,
                                         std::int32_t client_id = 2001) {

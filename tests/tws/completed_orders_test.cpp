@@ -12,13 +12,13 @@
 #include "tws/requests.hpp"
 #include "tws_server/server_messages.hpp"
 #include "tws_server/tws_server.hpp"
+#include "loopback.hpp"
 #include "vectors.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace twstest;
-constexpr auto WAIT = 5s;  // bound for what arrives at once on loopback
 
 tws::Contract aapl() {
   tws::Contract c = tws::stock_contract("AAPL");
@@ -167,7 +167,7 @@ TEST(CompletedOrderVectors, TheTestServerWritesTheSameBytes) {
             to_hex(load_vector("s2c_v193_completedOrdersEnd").bytes));
 }
 
-std::shared_ptr<tws::Client> connect_to(const simtws::TwsServer& server) {
+std::shared_ptr<tws::Client> client_of(const simtws::TwsServer& server) {
   tws::ConnectOptions options;
   options.timeout = WAIT;
   options.slot_timeout = 200ms;
@@ -177,16 +177,11 @@ std::shared_ptr<tws::Client> connect_to(const simtws::TwsServer& server) {
   return client ? *client : nullptr;
 }
 
-std::unique_ptr<simtws::TwsServer> start_server() {
-  auto server = simtws::TwsServer::start();
-  EXPECT_TRUE(server.has_value());
-  return server ? std::move(*server) : nullptr;
-}
 
 TEST(CompletedOrders, ArriveInOrderAndEndCompleteOnTheEndMessage) {
   auto server = start_server();
   server->set_completed_orders({filled_buy(), cancelled_sell()});
-  auto client = connect_to(*server);
+  auto client = client_of(*server);
   ASSERT_TRUE(client);
   for (bool api_only : {true, false}) {
     auto sub = client->completed_orders(api_only);
@@ -208,7 +203,7 @@ TEST(CompletedOrders, ArriveInOrderAndEndCompleteOnTheEndMessage) {
 TEST(CompletedOrders, OneRequestAtATimeAndALostConnectionCutsItShort) {
   auto server = start_server();
   server->hold(tws::out::REQ_COMPLETED_ORDERS);
-  auto client = connect_to(*server);
+  auto client = client_of(*server);
   ASSERT_TRUE(client);
   auto sub = client->completed_orders(false);
   ASSERT_TRUE(sub);

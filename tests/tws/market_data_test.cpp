@@ -11,13 +11,13 @@
 #include "tws/requests.hpp"
 #include "tws_server/server_messages.hpp"
 #include "tws_server/tws_server.hpp"
+#include "loopback.hpp"
 #include "vectors.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace twstest;
-constexpr auto WAIT = 5s;  // bound for what arrives at once on loopback
 
 tws::Contract aapl_by_con_id() {
   tws::Contract c = tws::stock_contract("AAPL");
