@@ -21,6 +21,19 @@ if(GZIP_PROGRAM)
 else()
   set(ZTX_MAN_PAGE ${ZTX_MAN_SOURCE})
 endif()
+if(GZIP_PROGRAM)
+  # A tree that built the programs alone (the demo's) has no compressed page yet: the install
+  # makes it rather than fail.
+  install(CODE "
+    if(NOT EXISTS \"${ZTX_MAN_PAGE}\")
+      file(MAKE_DIRECTORY \"${PROJECT_BINARY_DIR}/doc\")
+      execute_process(COMMAND \"${GZIP_PROGRAM}\" -9 -n -c \"${ZTX_MAN_SOURCE}\"
+                      OUTPUT_FILE \"${ZTX_MAN_PAGE}\" RESULT_VARIABLE gzip_status)
+      if(gzip_status)
+        message(FATAL_ERROR \"Compressing the manual page failed: \${gzip_status}\")
+      endif()
+    endif()")
+endif()
 install(FILES ${ZTX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/config.example.toml ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ztx-tui)

@@ -35,7 +35,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 mkdir -p "$BUILD_DIR"
 build_log="$PWD/$BUILD_DIR/demo-build.log"
 echo "Building ztx-tui and ztx-sim (a few minutes the first time)…"
-if ! { cmake -S . -B "$BUILD_DIR" && cmake --build "$BUILD_DIR" -j2 --target ztx-tui ztx-sim; } \
+if ! { cmake -S . -B "$BUILD_DIR" && cmake --build "$BUILD_DIR" -j2 --target ztx-tui ztx-sim ztx_man_page; } \
   >"$build_log" 2>&1; then
   tail -n 30 "$build_log" >&2
   echo "demo: the build failed; the whole log is $build_log" >&2

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <toml++/toml.h>
 
 #include "base_dirs.hpp"
@@ -90,8 +92,12 @@ Error type_error(std::string_view path, const toml::node& node, std::string_view
 // errors. After the first failure every further read is skipped, so that error is the one reported.
 class TableReader {
  public:
-  TableReader(const toml::table& table, std::string prefix)
-      : table_(table), prefix_(std::move(prefix)) {}
+  // `unknown`, when given, collects the keys of the table that nothing read (see `finish`).
+  TableReader(const toml::table& table, std::string prefix,
+              std::vector<std::string>* unknown = nullptr)
+      : table_(table), prefix_(std::move(prefix)), unknown_(unknown) {}
+
+  std::vector<std::string>* unknown_sink() const { return unknown_; }
 
   // Required string.
   void read(std::string_view key, std::string& out) {
@@ -152,6 +158,13 @@ class TableReader {
       return;
     }
     out = *value;
+  }
+
+  void read(std::string_view key, std::optional<std::int64_t>& out) {
+    if (auto value = integer(key, std::numeric_limits<std::int64_t>::min(),
+                             std::numeric_limits<std::int64_t>::max(), "an integer")) {
+      out = *value;
+    }
   }
 
   void read(std::string_view key, std::optional<std::int32_t>& out) {
@@ -221,14 +234,24 @@ class TableReader {
     if (!error_) error_ = std::move(error);
   }
 
+  // The record, or the first error. Keys of the table that no `read` asked for are named to the
+  // unknown sink, so a misspelt limit never silently leaves the default in force.
   template <class T>
   Result<T> finish(T record) && {
     if (error_) return fail(std::move(*error_));
+    if (unknown_) {
+      for (const auto& [key, node] : table_) {
+        if (!asked_.contains(std::string(key.str()))) unknown_->push_back(path_of(key.str()));
+      }
+    }
     return record;
   }
 
  private:
-  const toml::node* find(std::string_view key) const { return error_ ? nullptr : table_.get(key); }
+  const toml::node* find(std::string_view key) {
+    asked_.insert(std::string(key));
+    return error_ ? nullptr : table_.get(key);
+  }
 
   void wrong_type(std::string_view key, const toml::node& node, std::string_view expected) {
     fail_with(type_error(path_of(key), node, expected));
@@ -252,11 +275,13 @@ class TableReader {
 
   const toml::table& table_;
   std::string prefix_;
+  std::vector<std::string>* unknown_ = nullptr;
+  std::set<std::string> asked_;  // every key a read looked for
   std::optional<Error> error_;
 };
 
-Result<BrokerConfig> read_broker(const toml::table& table) {
-  TableReader in(table, "broker");
+Result<BrokerConfig> read_broker(const toml::table& table, std::vector<std::string>* unknown) {
+  TableReader in(table, "broker", unknown);
   BrokerConfig broker;
   in.read("broker_type", broker.broker_type);
   in.read("base_url", broker.base_url);
@@ -269,16 +294,16 @@ Result<BrokerConfig> read_broker(const toml::table& table) {
   return std::move(in).finish(std::move(broker));
 }
 
-Result<AccountConfig> read_account(const toml::table& table) {
-  TableReader in(table, "account");
+Result<AccountConfig> read_account(const toml::table& table, std::vector<std::string>* unknown) {
+  TableReader in(table, "account", unknown);
   AccountConfig account;
   in.read("id", account.id);
   in.read("allow_live", account.allow_live);
   return std::move(in).finish(std::move(account));
 }
 
-Result<TuiConfig> read_tui(const toml::table& table) {
-  TableReader in(table, "tui");
+Result<TuiConfig> read_tui(const toml::table& table, std::vector<std::string>* unknown) {
+  TableReader in(table, "tui", unknown);
   TuiConfig tui;
   in.read("refresh_ms", tui.refresh_ms);
   in.read("debug_log", tui.debug_log);
@@ -286,8 +311,8 @@ Result<TuiConfig> read_tui(const toml::table& table) {
   return std::move(in).finish(std::move(tui));
 }
 
-Result<RiskConfig> read_risk(const toml::table& table) {
-  TableReader in(table, "risk");
+Result<RiskConfig> read_risk(const toml::table& table, std::vector<std::string>* unknown) {
+  TableReader in(table, "risk", unknown);
   RiskConfig risk;
   in.read_limit("max_order_quantity", risk.max_order_quantity);
   in.read_limit("max_order_value", risk.max_order_value);
@@ -297,13 +322,15 @@ Result<RiskConfig> read_risk(const toml::table& table) {
   return std::move(in).finish(std::move(risk));
 }
 
-Result<HotkeyBinding> read_hotkey(const toml::table& table, std::string path) {
-  TableReader in(table, std::move(path));
+Result<HotkeyBinding> read_hotkey(const toml::table& table, std::string path,
+                                  std::vector<std::string>* unknown) {
+  TableReader in(table, std::move(path), unknown);
   HotkeyBinding binding;
   in.read("key", binding.key);
   in.read("action", binding.action);
   in.read("quantity", binding.quantity);
   in.read("price_offset", binding.price_offset);
+  in.read("offset_ticks", binding.offset_ticks);
   return std::move(in).finish(std::move(binding));
 }
 
@@ -312,7 +339,7 @@ template <class T, class ReadTable>
 void read_section(TableReader& root, std::string_view name, T& out, ReadTable read_table) {
   const toml::table* table = root.table(name);
   if (table == nullptr) return;
-  if (auto record = read_table(*table)) {
+  if (auto record = read_table(*table, root.unknown_sink())) {
     out = std::move(*record);
   } else {
     root.fail_with(std::move(record.error()));
@@ -329,7 +356,7 @@ void read_hotkeys(TableReader& root, std::vector<HotkeyBinding>& out) {
     const auto* table = element.as_table();
     if (table == nullptr) {
       root.fail_with(type_error(path, element, "a table"));
-    } else if (auto binding = read_hotkey(*table, path)) {
+    } else if (auto binding = read_hotkey(*table, path, root.unknown_sink())) {
       out.push_back(std::move(*binding));
     } else {
       root.fail_with(std::move(binding.error()));
@@ -337,8 +364,8 @@ void read_hotkeys(TableReader& root, std::vector<HotkeyBinding>& out) {
   }
 }
 
-Result<Config> read_config(const toml::table& document) {
-  TableReader root(document, "");
+Result<Config> read_config(const toml::table& document, std::vector<std::string>* unknown) {
+  TableReader root(document, "", unknown);
   Config config;
   if (root.table("broker") == nullptr && !root.failed()) {
     root.fail_with(Error::config("missing field `broker`"));
@@ -537,8 +564,9 @@ std::vector<HotkeyBinding> default_hotkeys() {
   return {
       {"Shift+!", "limit_buy", 1.0, std::nullopt},
       {"Shift+@", "limit_buy", 2.0, std::nullopt},
-      {"Alt+1", "limit_sell", 1.0, 0.05},
-      {"Alt+2", "limit_sell", 2.0, 0.05},
+      // Ticks, not a price: five ticks is 0.05 on a stock and 0.00005 on a currency pair.
+      {"Alt+1", "limit_sell", 1.0, std::nullopt, 5},
+      {"Alt+2", "limit_sell", 2.0, std::nullopt, 5},
       {"Shift+C", "close_half", std::nullopt, std::nullopt},
       {"Shift+X", "close_position", std::nullopt, std::nullopt},
   };
@@ -550,10 +578,10 @@ Result<fs::path> default_config_path() {
   return *directory / "config.toml";
 }
 
-Result<Config> parse_config(std::string_view toml_text) {
+Result<Config> parse_config(std::string_view toml_text, std::vector<std::string>* unknown) {
   try {
     const toml::table document = toml::parse(toml_text);
-    return read_config(document);
+    return read_config(document, unknown);
   } catch (const toml::parse_error& e) {
     const auto& where = e.source().begin;
     return fail(Error::config(
@@ -614,6 +642,7 @@ Result<std::string> serialize_config(const Config& config) {
     out.string("action", binding.action);
     out.number("quantity", binding.quantity);
     out.number("price_offset", binding.price_offset);
+    if (binding.offset_ticks) out.integer("offset_ticks", *binding.offset_ticks);
   }
   return std::move(out).finish();
 }
@@ -669,7 +698,13 @@ Result<std::string> read_config_text(const fs::path& path) {
   return text;
 }
 
-Result<Config> load_config(const fs::path& path) {
+std::optional<std::string> unknown_settings_warning(const std::vector<std::string>& unknown) {
+  if (unknown.empty()) return std::nullopt;
+  return fmt::format("Unknown setting{} {} — ignored", unknown.size() == 1 ? "" : "s",
+                     fmt::join(unknown, ", "));
+}
+
+Result<Config> load_config(const fs::path& path, std::vector<std::string>* unknown) {
   const std::string shown = path.string();
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -680,7 +715,7 @@ Result<Config> load_config(const fs::path& path) {
   auto text = read_config_text(path);
   if (!text) return fail(text.error());
 
-  auto config = parse_config(*text);
+  auto config = parse_config(*text, unknown);
   if (!config) {
     return fail(Error::config(fmt::format("Failed to parse {}: {}", shown, config.error().message)));
   }

@@ -30,6 +30,9 @@ enum class MarketData { Live, Delayed };
 std::string_view to_string(MarketData kind);
 std::optional<MarketData> market_data_from_string(std::string_view text);
 
+// The TWS API client id used when `broker.client_id` is not set.
+inline constexpr std::int32_t DEFAULT_CLIENT_ID = 2001;
+
 struct BrokerConfig {
   BrokerType broker_type = BrokerType::Dxtrade;
   std::string base_url;
@@ -81,6 +84,9 @@ struct HotkeyBinding {
   std::string action;
   std::optional<double> quantity;
   std::optional<double> price_offset;
+  // The offset in ticks of the instrument instead (5 is 0.05 on a stock, 0.00005 on EURUSD);
+  // a binding has one of the two at most.
+  std::optional<std::int64_t> offset_ticks;
 
   friend bool operator==(const HotkeyBinding&, const HotkeyBinding&) = default;
 };
@@ -112,7 +118,13 @@ Result<std::filesystem::path> default_config_path();
 // Builds a `Config` from TOML text. The error text is the bare reason ("missing field `base_url`",
 // a type error naming key, line and column, or the TOML reader's own message); `load_config`
 // wraps it.
-Result<Config> parse_config(std::string_view toml_text);
+// Keys and tables it does not know are left out; when `unknown` is given, their dotted paths
+// ("risk.max_order_valu", "colour", "hotkeys[1].offset") are added to it.
+Result<Config> parse_config(std::string_view toml_text, std::vector<std::string>* unknown = nullptr);
+
+// The one start-up warning naming every unknown setting: "Unknown setting risk.max_order_valu —
+// ignored" ("Unknown settings a, b — ignored"); nothing when there is none.
+std::optional<std::string> unknown_settings_warning(const std::vector<std::string>& unknown);
 
 // The TOML text `save` writes: keys in schema order, `theme` ahead of the first table.
 // Fails with the bare reason when a value has no TOML form (a `refresh_ms` above the
@@ -128,6 +140,7 @@ Result<std::string> read_config_text(const std::filesystem::path& path);
 
 // Start-up's checks in order: the path must be queryable ("Config file not found: …"), readable
 // as UTF-8 text ("Failed to read …: …") and parse ("Failed to parse …: …").
-Result<Config> load_config(const std::filesystem::path& path);
+Result<Config> load_config(const std::filesystem::path& path,
+                           std::vector<std::string>* unknown = nullptr);
 
 }  // namespace ztx

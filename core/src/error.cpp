@@ -16,6 +16,7 @@ std::string Error::display() const {
     case Kind::WebSocket: return fmt::format("WebSocket error: {}", message);
     case Kind::Json: return fmt::format("JSON error: {}", message);
     case Kind::Io: return fmt::format("IO error: {}", message);
+    case Kind::Link: return fmt::format("connection error: {}", message);
     case Kind::LiveAccount: {
       const char* flag = !paper_money ? "None" : (*paper_money ? "Some(true)" : "Some(false)");
       return fmt::format(

@@ -1,4 +1,4 @@
-// The core error: seven kinds, each with the display text the program shows behind an action word.
+// The core error: eight kinds, each with the display text the program shows behind an action word.
 // Every fallible core operation returns `Result<T>`; errors are values and never thrown.
 // Plain value type: safe to copy and move between threads.
 #pragma once
@@ -10,7 +10,9 @@
 namespace ztx {
 
 struct Error {
-  enum class Kind { Config, Login, Http, WebSocket, Json, Io, LiveAccount };
+  // Link: the way to the broker failed (refused, reset, not answering) — not a bad setting, so
+  // a reconnect keeps trying.
+  enum class Kind { Config, Login, Http, WebSocket, Json, Io, LiveAccount, Link };
 
   Kind kind = Kind::Config;
   // The payload text of every kind but LiveAccount.
@@ -34,6 +36,7 @@ struct Error {
   static Error websocket(std::string text) { return {Kind::WebSocket, std::move(text), {}, {}}; }
   static Error json(std::string text) { return {Kind::Json, std::move(text), {}, {}}; }
   static Error io(std::string text) { return {Kind::Io, std::move(text), {}, {}}; }
+  static Error link(std::string text) { return {Kind::Link, std::move(text), {}, {}}; }
   static Error held_back(std::string text) {
     Error e = io(std::move(text));
     e.not_sent = true;

@@ -32,6 +32,23 @@ double round_to_instrument(double price, const Instrument* instrument) {
   return std::isfinite(scaled) ? scaled : price;
 }
 
+double tick_size(const Instrument* instrument) {
+  if (instrument && instrument->price_increment && *instrument->price_increment > 0.0 &&
+      std::isfinite(*instrument->price_increment)) {
+    return *instrument->price_increment;
+  }
+  if (instrument && instrument->precision && *instrument->precision >= 0 &&
+      *instrument->precision <= 10) {
+    return std::pow(10.0, -*instrument->precision);
+  }
+  return 0.01;
+}
+
+std::optional<double> QuoteOffset::in_price(const Instrument* instrument) const {
+  if (ticks) return static_cast<double>(*ticks) * tick_size(instrument);
+  return price;
+}
+
 std::optional<double> limit_price_from_quote(const PriceQuote& quote, const Instrument* instrument,
                                              OrderSide side, std::optional<double> offset) {
   const auto price = quote_side_price(quote, side);

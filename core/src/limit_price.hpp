@@ -3,6 +3,7 @@
 // half close. Pure functions; safe anywhere.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,21 @@ std::optional<double> quote_side_price(const PriceQuote& quote, OrderSide side);
 // when it has a precision, else to 8 decimals — so no order carries float residue such as
 // 10.550000000000001. `instrument` may be null.
 double round_to_instrument(double price, const Instrument* instrument);
+
+// One tick of the instrument: its price increment when usable, else one unit of its last
+// decimal (`precision`), else 0.01. `instrument` may be null.
+double tick_size(const Instrument* instrument);
+
+// How far from the quote a hotkey's limit goes: an amount of price, or whole ticks of the
+// instrument (the same binding then means 0.05 on a stock and 0.00005 on a currency pair).
+struct QuoteOffset {
+  std::optional<double> price;
+  std::optional<std::int64_t> ticks;
+
+  // The offset in price for `instrument` (which may be null): ticks × `tick_size`, else the
+  // price amount, else none.
+  std::optional<double> in_price(const Instrument* instrument) const;
+};
 
 // `quote_side_price` plus `offset`, rounded with `round_to_instrument`; nothing without a usable
 // quote or when the result is not a finite number.

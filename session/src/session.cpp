@@ -293,9 +293,22 @@ void Session::drop_broker(SessionNews& news) {
   results_rx_.reset();
 }
 
-void Session::lose(const std::string& reason, SessionNews& news) {
+std::string loss_in_words(std::string_view reason) {
+  const auto has = [&](std::string_view needle) { return reason.find(needle) != std::string_view::npos; };
+  // What the transports say when the other end hung up, in the words of a trader.
+  if (has("End of file") || has("closed by the server") || has("fill whole buffer") ||
+      has("connection reset") || has("Connection reset") || has("broken pipe") ||
+      has("push channel closed") || has("No connection")) {
+    return "the broker closed the connection";
+  }
+  if (has("timed out") || has("Timed out")) return "the broker stopped answering";
+  return std::string(reason);
+}
+
+void Session::lose(const std::string& internal_reason, SessionNews& news) {
   if (!handle_) return;
-  log(fmt::format("connection lost: {}", reason));
+  log(fmt::format("connection lost: {}", internal_reason));
+  const std::string reason = loss_in_words(internal_reason);
   // The reconnect comes back to the account in use, not to the one configured.
   if (auto account = state_.current_account_id(); account && config_) config_->account.id = *account;
   drop_broker(news);

@@ -76,6 +76,10 @@ struct SessionOptions {
 // From this age on the active symbol's quote is shown with its age.
 inline constexpr std::chrono::seconds kQuoteAgeShown{5};
 
+// Why a connection was lost, as the trader reads it: a transport's "End of file" or "failed to
+// fill whole buffer" is "the broker closed the connection"; other reasons as they are.
+std::string loss_in_words(std::string_view reason);
+
 // What one `intake` brought.
 struct SessionNews {
   // Anything arrived that may change the screen.

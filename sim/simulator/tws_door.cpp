@@ -35,8 +35,12 @@ std::optional<double> to_number(const tws::Fields& f, std::size_t index) {
   return value;
 }
 
-simtws::QuoteScript ticks_of(const Quote& q) {
-  return simtws::QuoteScript{.bid = q.bid, .ask = q.ask, .last = q.last};
+simtws::QuoteScript ticks_of(const std::map<std::string, double>& min_ticks, const Quote& q) {
+  const auto tick = min_ticks.find(q.symbol);
+  return simtws::QuoteScript{.bid = q.bid,
+                             .ask = q.ask,
+                             .last = q.last,
+                             .min_tick = tick == min_ticks.end() ? 0.01 : tick->second};
 }
 
 const char* message_name(int id) {
@@ -95,7 +99,7 @@ class TwsDoor::Pusher final : public BrokerListener {
   explicit Pusher(TwsDoor& door) : door_(door) {}
 
   void on_quotes(const std::vector<Quote>& quotes) override {
-    for (const auto& q : quotes) door_.server_->set_quote(q.symbol, ticks_of(q));
+    for (const auto& q : quotes) door_.server_->set_quote(q.symbol, ticks_of(door_.min_ticks_, q));
   }
   void on_order(const Order& order) override {
     const std::int32_t client = door_.client_of(order.order_id);
@@ -142,7 +146,8 @@ std::expected<std::unique_ptr<TwsDoor>, std::string> TwsDoor::start(
   auto server = simtws::TwsServer::start(options);
   if (!server) return std::unexpected(server.error().message);
   door->server_ = std::move(*server);
-  for (const auto& q : broker.quotes()) door->server_->set_quote(q.symbol, ticks_of(q));
+  for (const auto& i : broker.instruments()) door->min_ticks_[i.symbol] = i.price_increment;
+  for (const auto& q : broker.quotes()) door->server_->set_quote(q.symbol, ticks_of(door->min_ticks_, q));
   door->server_->set_request_handler(
       [d = door.get()](int connection, std::int32_t client_id, const tws::Fields& request,
                        const simtws::Reply& reply) {

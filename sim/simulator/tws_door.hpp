@@ -69,6 +69,9 @@ class TwsDoor {
   LogLine log_;
   const std::chrono::milliseconds pnl_interval_;
   int server_version_ = 193;
+  // Each symbol's price increment, read once at start: the quote listener runs under the
+  // Broker's lock and must not call it.
+  std::map<std::string, double> min_ticks_;
 
   // Guards the maps and lists below and `stopping_`. The Broker's listener takes it under the
   // Broker's lock, so it is never held while calling the Broker.

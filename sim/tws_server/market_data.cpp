@@ -102,7 +102,7 @@ Outgoing MarketDataBook::open(int connection, const tws::Fields& request) {
                                                "Requested market data is not subscribed. Displaying "
                                                "delayed market data."));
   }
-  out.emplace_back(connection, tick_req_params({r.req_id, 0.01, "9c0001", 3}));
+  out.emplace_back(connection, tick_req_params({r.req_id, quote->second.min_tick, "9c0001", 3}));
   auto first = ticks(r, quote->second);
   out.insert(out.end(), first.begin(), first.end());
   requests_.push_back(std::move(r));

@@ -26,6 +26,8 @@ struct QuoteScript {
   std::optional<double> bid_size;
   std::optional<double> ask_size;
   std::optional<double> last_size;
+  // The minimum price increment tickReqParams announces for the symbol.
+  double min_tick = 0.01;
 };
 
 struct MarketDataRequest {

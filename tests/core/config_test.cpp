@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ztx {
 namespace {
 
@@ -408,7 +410,43 @@ TEST(ConfigLoad, TheShippedExampleLoadsWithTheBuiltInHotkeys) {
   ASSERT_TRUE(config) << config.error().message;
   EXPECT_EQ(config->hotkeys, default_hotkeys());
   EXPECT_EQ(config->hotkeys.size(), 6u);
-  EXPECT_EQ(config->hotkeys[2], (HotkeyBinding{"Alt+1", "limit_sell", 1.0, 0.05}));
+  EXPECT_EQ(config->hotkeys[2], (HotkeyBinding{"Alt+1", "limit_sell", 1.0, std::nullopt, 5}))
+      << "five ticks of the instrument, not a price";
+}
+
+TEST(ConfigFile, UnknownTablesAndKeysAreNamedAndIgnored) {
+  std::vector<std::string> unknown;
+  auto config = parse_config(R"(colour = "blue"
+[broker]
+base_url = "https://trade.example.com"
+[tui]
+bel = false
+[risk]
+max_order_valu = 10
+max_order_quantity = 5
+[[hotkeys]]
+key = "F5"
+action = "limit_buy"
+ofset_ticks = 2
+[extra]
+x = 1
+)",
+                             &unknown);
+  ASSERT_TRUE(config) << config.error().display();
+  EXPECT_EQ(config->risk.max_order_value, RiskConfig{}.max_order_value) << "the default stays";
+  EXPECT_EQ(config->risk.max_order_quantity, 5.0);
+  std::sort(unknown.begin(), unknown.end());
+  EXPECT_EQ(unknown, (std::vector<std::string>{"colour", "extra", "hotkeys[0].ofset_ticks",
+                                               "risk.max_order_valu", "tui.bel"}));
+  EXPECT_EQ(unknown_settings_warning({"risk.max_order_valu"}),
+            "Unknown setting risk.max_order_valu — ignored");
+  EXPECT_EQ(unknown_settings_warning({"tui.bel", "colour"}),
+            "Unknown settings tui.bel, colour — ignored");
+  EXPECT_EQ(unknown_settings_warning({}), std::nullopt);
+
+  unknown.clear();
+  ASSERT_TRUE(parse_config(*serialize_config(*config), &unknown));
+  EXPECT_TRUE(unknown.empty()) << "what the program writes, it reads";
 }
 
 }  // namespace

@@ -79,6 +79,35 @@ TEST(CloseHalf, HalvesDownToTheQuantityStepTowardsFlatAndNeverReverses) {
   }
 }
 
+TEST(QuoteOffset, TicksFollowTheInstrumentAndAPriceKeepsItsMeaning) {
+  struct Case {
+    std::optional<double> increment;
+    std::optional<std::int32_t> precision;
+    QuoteOffset offset;
+    std::optional<double> expected;
+  };
+  const Case cases[] = {
+      {0.00001, {}, {{}, 5}, 0.00005},  // a currency pair: five ticks, not five cents
+      {0.01, {}, {{}, 5}, 0.05},        // a stock
+      {0.25, {}, {{}, -2}, -0.5},       // a future's quarter ticks, below the quote
+      {{}, 5, {{}, 5}, 0.00005},        // no increment: one unit of the last decimal
+      {{}, {}, {{}, 5}, 0.05},          // nothing known: a cent
+      {0.0, {}, {{}, 1}, 0.01},         // an unusable increment is not a tick
+      {0.00001, {}, {0.05, {}}, 0.05},  // a price offset means what it always meant
+      {0.01, {}, {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Instrument instrument;
+    instrument.price_increment = c.increment;
+    instrument.precision = c.precision;
+    const auto price = c.offset.in_price(&instrument);
+    ASSERT_EQ(price.has_value(), c.expected.has_value());
+    if (price) {
+      EXPECT_NEAR(*price, *c.expected, 1e-12) << c.increment.value_or(-1);
+    }
+  }
+}
+
 TEST(QuantityText, SaysTheQuantityAsSent) {
   EXPECT_EQ(quantity_text(50), "50");
   EXPECT_EQ(quantity_text(50.5), "50.5");

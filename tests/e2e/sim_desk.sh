@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ztx-tui at a trader's desk, against the DXtrade door of ztx-sim, with hotkeys of its own on
-# function keys: ? lists them as the configuration gave them and closes again; F5 buys one AAPL
+# function keys: ? lists what each does and closes again; F5 buys one AAPL
 # at the ask and Shift+F5 sells one at the bid, each fill shows in the footer and rings the bell
 # exactly once (BEL counted in the raw output of the pane); diagnostics written while the screen
 # was up (ZTX_DEBUG) go to $XDG_STATE_HOME/ztx/stderr.log, whose path is printed on exit.
@@ -48,8 +48,8 @@ expect_bells() {
 wait_for "?:help"
 keys '?'
 wait_for " Help "
-wait_for "F5            limit_buy  qty 1  offset none"
-wait_for "Shift+F5      limit_sell  qty 1  offset +0"
+wait_for "F5            buy ×1 @ ask"
+wait_for "Shift+F5      sell ×1 @ bid + 0"
 wait_for "q / Ctrl+C    quit"
 keys '?'
 wait_gone " Help "

@@ -53,12 +53,13 @@ keys j
 keys k
 wait_for "AAPL  Bid "
 keys '!'
-wait_for "Buy AAPL ×1 @ "
+# The broker's answer, or the fill that finishes it (a fill notice stands on its own).
+wait_for_match "(Buy AAPL ×1 @ |Filled BUY AAPL ×1 @ )"
 wait_for " Orders (9)"
 wait_for "101.0"
 
 keys x
-wait_for "Closed AAPL"
+wait_for_match "(Closed AAPL|Filled SELL AAPL ×101 @ )"
 wait_log "dxtrade POST /api/positions/close 200"
 wait_for " Positions (2)"
 

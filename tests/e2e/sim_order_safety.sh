@@ -67,7 +67,8 @@ expect_orders 0
 history="dxtrade POST /api/orders/historyToOrders"
 histories=$(log_count "$history")
 keys '!'
-wait_for "Buy AAPL ×1: no answer from the broker — the order may have been placed; orders refreshed"
+# The unknown outcome, or the fill the refresh found, which settles it.
+wait_for_match "(Buy AAPL ×1: no answer from the broker — the order may have been placed; orders refreshed|Filled BUY AAPL ×1 @ )"
 wait_log "dxtrade POST /api/orders/single hung up without answering"
 wait_log_count "$history" $((histories + 1))
 wait_for " Orders (8)"
@@ -75,7 +76,7 @@ wait_for " Orders (8)"
 # A held hotkey repeats its key: one order. The last press must be older than hotkey_repeat_ms.
 sleep 0.3
 keys '!!!!!!!!!!!!!!!'
-wait_for "Buy AAPL ×1 @ "
+wait_for_match "(Buy AAPL ×1 @ |Filled BUY AAPL ×1 @ )"
 expect_orders 2
 
 # The form stays open after a send: a second Enter at once does not send the same order again

@@ -46,7 +46,8 @@ sleep 0.35  # past hotkey_repeat_ms, so this is a new press
 keys '!'
 wait_for "Not sent: waiting for the broker's answer — Buying AAPL ×1 @ "
 
-wait_for "Buy AAPL ×1 @ "
+# The broker's answer, or the fill that finishes it (a fill notice stands on its own).
+wait_for_match "(Buy AAPL ×1 @ |Filled BUY AAPL ×1 @ )"
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
 ((elapsed_ms >= 1000)) || { echo "FAIL: the answer came after ${elapsed_ms} ms, before the simulator sent it" >&2; exit 1; }
 orders=$(grep -cF "dxtrade POST /api/orders/single" "$work/sim.log" || true)

@@ -83,7 +83,7 @@ TEST(IbkrConnect, SuccessiveAttemptsUseTheNextClientId) {
   auto attempt = ibkr::connect(defaults, fast());  // nothing of ours listens at the default
   ASSERT_FALSE(attempt);
   EXPECT_TRUE(attempt.error().message.starts_with(
-      "Failed to connect to TWS/Gateway at 127.0.0.1:4002 (client_id=2003): "));
+      "TWS is not answering at 127.0.0.1:4002 (client_id=2003): "));
   EXPECT_TRUE(err.wait_for({"[ibkr] connecting to 127.0.0.1:4002 with client_id=2003"}));
 }
 
@@ -102,9 +102,9 @@ TEST(IbkrConnect, FailuresCarryTheClientTextAndAHint) {
   auto refused = ibkr::connect(config, fast());
   ::close(fd);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, Error::Kind::Config);
+  EXPECT_EQ(refused.error().kind, Error::Kind::Link) << "the way there, not a setting";
   EXPECT_EQ(refused.error().message,
-            "Failed to connect to TWS/Gateway at " + *config.broker.gateway_address +
+            "TWS is not answering at " + *config.broker.gateway_address +
                 " (client_id=9): Connection refused (os error 111) — is TWS/Gateway running and "
                 "accepting API connections?");
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ibkr/ibkr.hpp"
+#include "price_format.hpp"
 #include "loopback.hpp"
 #include "tws/messages.hpp"
 
@@ -130,6 +131,26 @@ TEST(IbkrQuotes, NoLiveDataSwitchesToDelayedOnceAndSaysSo) {
   EXPECT_TRUE(err.wait_for({"[ibkr] no quotes for NVDA: TWS error 10168"}));
   EXPECT_EQ(sent(*c.server, tws::out::REQ_MARKET_DATA_TYPE).size(), 1u);  // asked once only
   EXPECT_TRUE(c.server->open_market_data().empty());
+  c.handle->disconnect();
+}
+
+TEST(IbkrQuotes, PricesTakeTheDecimalsOfTheContractsMinimumTick) {
+  auto c = connected();
+  ASSERT_TRUE(c.handle);
+  tws::ContractDetails pair = stock_details("EURUSD", 12087792);
+  pair.contract.sec_type = "CASH";
+  pair.min_tick = 0.00005;
+  c.server->set_contract_details("EURUSD", {pair});
+  c.server->set_quote("EURUSD", {.bid = 1.08635, .ask = 1.0864, .min_tick = 0.00005});
+  auto events = c.session.streamer->start();
+  ASSERT_TRUE(events);
+  ASSERT_TRUE(c.handle->subscribe_quotes({"EURUSD"}));
+  auto instruments = next_of<event::Instruments>(*events);
+  ASSERT_EQ(instruments.instruments.size(), 1u);
+  const Instrument& eurusd = instruments.instruments[0];
+  EXPECT_EQ(eurusd.symbol, "EURUSD");
+  EXPECT_EQ(eurusd.price_increment, 0.00005);
+  EXPECT_EQ(price_text_for(AppState{.instruments = {eurusd}}, "EURUSD", 1.0895), "1.08950");
   c.handle->disconnect();
 }
 

@@ -192,6 +192,18 @@ TEST_F(SessionTest, AnOrderHeldInTheQueuePastItsTimeToLeaveIsNotSent) {
   EXPECT_EQ(broker->calls(), std::vector<std::string>{"switch_account A2"});
 }
 
+TEST(LossInWords, TransportTextsReadAsATraderWouldSayThem) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"End of file", "the broker closed the connection"},
+      {"failed to fill whole buffer", "the broker closed the connection"},
+      {"connection reset by peer (os error 104)", "the broker closed the connection"},
+      {"push channel closed", "the broker closed the connection"},
+      {"read timed out after 30 s", "the broker stopped answering"},
+      {"no data for 130 s", "no data for 130 s"},
+  };
+  for (const auto& [internal, said] : cases) EXPECT_EQ(loss_in_words(internal), said) << internal;
+}
+
 TEST(CommandWorker, RunsJobsInOrderSurvivesAThrowAndDropsWhatIsQueuedWhenStopped) {
   auto worker = CommandWorker::start();
   ASSERT_TRUE(worker);

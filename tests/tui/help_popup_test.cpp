@@ -30,23 +30,48 @@ TEST(HelpPopup, ListsEachHotkeyWithActionQuantityAndOffsetAsRead) {
   const std::vector<HotkeyBinding> bindings = {
       {"F5", "limit_buy", 3.0, std::nullopt},
       {"Shift+F5", "limit_sell", std::nullopt, -0.1},
-      {"Alt+x", "close_half", std::nullopt, std::nullopt},
+      {"Alt+1", "limit_sell", 2.0, std::nullopt, 5},
+      {"Alt+z", "close_half", std::nullopt, std::nullopt},
   };
   const auto sections = help_sections(Mode::Normal, bindings);
   ASSERT_EQ(sections.size(), 2u);
   EXPECT_EQ(sections[0].title, "Keys");
   const std::vector<HelpEntry>& hotkeys = sections[1].entries;
-  ASSERT_EQ(hotkeys.size(), 3u);
+  ASSERT_EQ(hotkeys.size(), 4u);
   const std::pair<std::string, std::string> expected[] = {
-      {"F5", "limit_buy  qty 3  offset none"},
-      {"Shift+F5", "limit_sell  qty 1 (default)  offset -0.1"},
-      {"Alt+x", "close_half"},
+      {"F5", "buy ×3 @ ask"},
+      {"Shift+F5", "sell ×1 @ bid - 0.1"},
+      {"Alt+1", "sell ×2 @ bid + 5 ticks"},
+      {"Alt+z", "close half of the position"},
   };
   for (std::size_t i = 0; i < hotkeys.size(); ++i) {
     EXPECT_EQ(hotkeys[i].key, expected[i].first);
     EXPECT_EQ(hotkeys[i].what, expected[i].second);
   }
   EXPECT_EQ(help_sections(Mode::Normal, {})[1].entries[0].what, "none configured");
+}
+
+TEST(HelpPopup, SaysWhatEachBindingWouldSendOnTheActiveSymbol) {
+  App app = make_app();
+  app.session.set_active_symbol_for_scene("EURUSD");
+  Instrument eurusd;
+  eurusd.symbol = "EURUSD";
+  eurusd.price_increment = 0.00001;
+  app.session.state().instruments = {eurusd};
+  app.session.state().quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08638, 1.0864, std::nullopt, std::nullopt};
+  const std::vector<HotkeyBinding> bindings = {
+      {"Alt+1", "limit_sell", 1.0, std::nullopt, 5},
+      {"Alt+2", "limit_sell", 1.0, 0.05},
+      {"F5", "limit_buy", 2.0, std::nullopt},
+  };
+  const auto sections = help_sections(Mode::Normal, bindings, &app);
+  EXPECT_EQ(sections[1].title, "Hotkeys (on EURUSD)");
+  const std::vector<HelpEntry>& entries = sections[1].entries;
+  ASSERT_EQ(entries.size(), 3u);
+  // Five ticks of a currency pair, not five cents: the price offset of old is 500 pips away.
+  EXPECT_EQ(entries[0].what, "sell ×1 @ bid + 5 ticks = 1.08643");
+  EXPECT_EQ(entries[1].what, "sell ×1 @ bid + 0.05 = 1.13638");
+  EXPECT_EQ(entries[2].what, "buy ×2 @ ask = 1.08640");
 }
 
 TEST(HelpPopup, QuestionMarkOpensOverTheScreenAndEscOrQuestionMarkCloses) {
@@ -57,8 +82,8 @@ TEST(HelpPopup, QuestionMarkOpensOverTheScreenAndEscOrQuestionMarkCloses) {
     const auto buf = draw(app, 100, 40);
     EXPECT_TRUE(shows(buf, " Help "));
     EXPECT_TRUE(shows(buf, "Tab           switch between positions and orders"));
-    EXPECT_TRUE(shows(buf, "Shift+!       limit_buy  qty 1  offset none"));
-    EXPECT_TRUE(shows(buf, "Alt+1         limit_sell  qty 1  offset +0.05"));
+    EXPECT_TRUE(shows(buf, "Shift+!       buy ×1 @ ask"));
+    EXPECT_TRUE(shows(buf, "Alt+1         sell ×1 @ bid + 5 ticks"));
     (void)dispatch_key(app, press(KeyCode::Char(U'b')));
     EXPECT_EQ(app.mode, Mode::Normal) << "keys other than the closers do nothing while it is open";
     (void)dispatch_key(app, closer);

@@ -97,7 +97,8 @@ TEST(HotkeyChord, TheFirstMatchingBindingWins) {
 TEST(HotkeyChord, BindingsThatCannotWorkAreNamedAtStartUp) {
   EXPECT_EQ(hotkey_problem(default_hotkeys()), std::nullopt);
   EXPECT_EQ(hotkey_problem({{"F5", "close_position", {}, {}}, {"Ctrl+Shift+F12", "limit_buy", 1.0, {}},
-                            {"Alt+Space", "limit_sell", 1.0, {}}}),
+                            {"Alt+Space", "limit_sell", 1.0, {}}, {"Ctrl+a", "limit_buy", 1.0, {}},
+                            {"Shift+A", "limit_sell", 1.0, {}}}),
             std::nullopt);
   struct Case {
     HotkeyBinding binding;
@@ -112,6 +113,18 @@ TEST(HotkeyChord, BindingsThatCannotWorkAreNamedAtStartUp) {
       {{"Alt+1", "limit_bye", 1.0, {}},
        "hotkeys[1]: unknown action \"limit_bye\" (limit_buy, limit_sell, close_half, "
        "close_position)"},
+      // Shown but never fired: a fixed key answers these first.
+      {{"Alt+a", "limit_buy", 3.0, {}},
+       "hotkeys[1]: \"Alt+a\" is the fixed key a — the binding would never fire"},
+      {{"Shift+Tab", "limit_buy", 1.0, {}},
+       "hotkeys[1]: \"Shift+Tab\" is the fixed key Tab — the binding would never fire"},
+      {{"Ctrl+k", "limit_buy", 1.0, {}},
+       "hotkeys[1]: \"Ctrl+k\" is the fixed key k — the binding would never fire"},
+      // Bound twice: only the first would act.
+      {{"Shift+!", "limit_sell", 5.0, {}},
+       "hotkeys[0] and hotkeys[1] are both \"Shift+!\" — only the first would act"},
+      {{"F6", "limit_buy", 1.0, 0.05, 5},
+       "hotkeys[1]: price_offset and offset_ticks are both set — keep one"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hotkey_problem({default_hotkeys()[0], c.binding}), c.problem) << c.binding.key;
@@ -239,6 +252,28 @@ struct HalfCase {
   std::optional<PlacedOrder> sent;
   std::string status;
 };
+
+TEST_F(HotkeyTest, ABindingsTickOffsetReachesTheOrderInTheSymbolsTicks) {
+  Instrument eurusd;
+  eurusd.symbol = "EURUSD";
+  eurusd.price_increment = 0.00001;
+  app.session.state().instruments = {eurusd};
+  app.session.state().quotes["EURUSD"] = quote("EURUSD", 1.08638, 1.0864);
+  struct Case {
+    const char* symbol;
+    char32_t key;  // a key of its own each, so the repeat guard stays out of it
+    double limit;
+  };
+  for (const Case& c : {Case{"AAPL", U'F', 10.05}, Case{"EURUSD", U'G', 1.08643}}) {
+    const auto& [symbol, key, limit] = c;
+    app.session.set_active_symbol_for_scene(symbol);
+    app.set_hotkeys({{std::string(1, static_cast<char>(key)), "limit_sell", 1.0, std::nullopt, 5}});
+    normal_key(app, press(key));
+    settle(app);
+    ASSERT_FALSE(broker.placed.empty()) << app.status;
+    EXPECT_EQ(broker.placed.back().limit_price, limit) << symbol;
+  }
+}
 
 TEST_F(HotkeyTest, CloseHalfNeverOpensOrReversesAPosition) {
   const auto limit = [](std::string side, double quantity, double price) {

@@ -283,7 +283,7 @@ TEST_F(LoopTest, ADeadStreamIsReportedOnceAndTheLastPictureStays) {
   events_.reset();  // the push thread ends
   app_.turn_intake();
   // A session not started from the configuration has nothing to reconnect with.
-  EXPECT_EQ(app_.status, "DXtrade connection lost: push channel closed — press c to connect");
+  EXPECT_EQ(app_.status, "DXtrade connection lost: the broker closed the connection — press c to connect");
   EXPECT_EQ(app_.session.state().positions.at(0).quantity, 3.0) << "queued events still arrive first";
   EXPECT_FALSE(app_.connected());
   EXPECT_EQ(app_.session.health().state, LinkState::Disconnected);

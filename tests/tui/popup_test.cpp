@@ -142,7 +142,7 @@ TEST(Popups, ConfigurationForDxtradeMasksThePasswordAndShowsTheCursor) {
       "│                                                                │",
       "│  Account                                               optional│",
       "│  Allow live No   |  Yes                                        │",
-      "│  Debug log ~/ztx.log                                   empty = │",
+      "│  Debug log ~/ztx.log                                empty = off│",
       "│                                                                │",
       "│  Tab:next field   Enter:save   Esc:cancel                      │",
       "│                                                                │",
@@ -169,7 +169,7 @@ TEST(Popups, ConfigurationForIbkrShowsGatewayAndClientIdAndFocusedChoices) {
   const auto buf = draw(app, 80, 20);
   const auto rows = region_rows(buf, Rect{7, 2, 66, 16});
   EXPECT_EQ(rows[4], "│  Gateway   127.0.0.1:4002                                      │");
-  EXPECT_EQ(rows[5], "│  Client ID -1                                                  │");
+  EXPECT_EQ(rows[5], "│  Client ID -1                                      empty = 2001│");
   EXPECT_EQ(rows[6], "│                                                                │");
   EXPECT_EQ(rows[12], "│  Gateway address is required                                   │");
   EXPECT_TRUE(styled(buf, 4, " IBKR ", Color::Black, Color::Cyan, kBold));

@@ -67,10 +67,10 @@ TEST(Screen, HeaderFollowsBrokerAccountAndConnection) {
       {"ibkr disconnected", BrokerType::Ibkr, false, false, {}, {}, " IBKR   press c to connect   DISCONNECTED", " DISCONNECTED "},
       {"connecting", BrokerType::Dxtrade, false, true, {}, {}, " dxTrade    CONNECTING…", " CONNECTING… "},
       {"connected ibkr, one paper account", BrokerType::Ibkr, true, false, {paper}, paper,
-       " ibkr   DU123  PAPER   CONNECTED", " CONNECTED "},
+       " IBKR   DU123  PAPER   CONNECTED", " CONNECTED "},
       {"two accounts, unknown paper flag is live", BrokerType::Ibkr, true, false, {paper, unknown}, unknown,
-       " ibkr   A2  LIVE  (2 accounts — a:switch)   CONNECTED", " CONNECTED "},
-      {"connected without current account", BrokerType::Ibkr, true, false, {}, {}, " ibkr    CONNECTED", " CONNECTED "},
+       " IBKR   A2  LIVE  (2 accounts — a:switch)   CONNECTED", " CONNECTED "},
+      {"connected without current account", BrokerType::Ibkr, true, false, {}, {}, " IBKR    CONNECTED", " CONNECTED "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

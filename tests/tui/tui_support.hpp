@@ -210,10 +210,18 @@ inline termkit::Buffer draw(App& app, uint16_t width, uint16_t height) {
 
 // The footer row as drawn `width` wide: `left`, cut where the version text begins, blanks, and the
 // version text ("v0.5.27 (1a2b3c4d)") ending one column before the edge.
+// The footer as drawn: `left`, and the version at the right end only where it fits after all of
+// `left` (with a blank between), never over it.
 inline std::string footer_row(std::string_view left, std::size_t width) {
   const std::string version = "v" + std::string(version_text());
   const std::size_t room = width - 1 - termkit::display_width(version);
-  return pad_right(cut_to_width(left, room), room) + version;
+  const std::size_t used = termkit::display_width(left);
+  if (used + 2 + termkit::display_width(version) > width) {
+    std::string row = cut_to_width(left, width);
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+  }
+  return pad_right(std::string(left), room) + version;
 }
 
 // Rows of `buf` with trailing blanks removed.

@@ -12,11 +12,15 @@ void announce_fills(App& app, SessionNews& news) {
                            std::make_move_iterator(news.fills.end()));
   news.fills.clear();
   if (app.fills_waiting.empty() || app.session.order_in_flight()) return;
+  // A notice stands on its own: glued to an older answer ("… — Sending…", a broker's raw reply)
+  // it read as if the order were still on its way. Several of one turn share the line.
+  std::string line;
   for (std::string& notice : app.fills_waiting) {
-    // In front, where the footer never cuts it; what the status said stays readable behind it.
-    app.status = app.status.empty() ? std::move(notice) : notice + " — " + app.status;
+    if (!line.empty()) line += " · ";
+    line += notice;
     if (app.config.tui.bell) ++app.bells_due;
   }
+  app.status = std::move(line);
   app.fills_waiting.clear();
 }
 

@@ -1,7 +1,7 @@
-// Telling the trader about fills and rejections: each notice the session found in its order
-// reports goes to the front of the status line, what the status said kept behind it ("Filled BUY
-// AAPL ×1 @ 187.45 — Buy AAPL ×1 @ 187.45 → Sent: 1001"), and rings the terminal bell once (not
-// with `[tui] bell = false`). A notice that arrives while an order command is in flight waits for
+// Telling the trader about fills and rejections: the notices the session found in its order
+// reports replace the status line, standing on their own ("Filled BUY AAPL ×1 @ 187.45"; several
+// of one turn joined by " · "), and each rings the terminal bell once (not with
+// `[tui] bell = false`). A notice that arrives while an order command is in flight waits for
 // that command's outcome, so the outcome is never written over it. Called once per loop turn
 // after the finished commands' handlers; main thread only.
 #pragma once

@@ -1,10 +1,13 @@
 #include "help_popup.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
 #include "app.hpp"
+#include "hotkeys.hpp"
+#include "price_format.hpp"
 #include "render.hpp"
 #include "render_parts.hpp"
 #include "termkit/paragraph.hpp"
@@ -51,22 +54,31 @@ std::vector<HelpEntry> account_popup_keys() {
 // A number as the configuration file would write it: 1, 0.05, -0.1.
 std::string number_text(double value) { return fmt::format("{}", value); }
 
-bool trades_at_quote(const HotkeyBinding& binding) {
-  return binding.action == "limit_buy" || binding.action == "limit_sell";
-}
-
-std::string hotkey_what(const HotkeyBinding& binding) {
-  std::string what = binding.action;
-  if (binding.quantity) {
-    what += "  qty " + number_text(*binding.quantity);
-  } else if (trades_at_quote(binding)) {
-    what += "  qty 1 (default)";
+// What the binding does, in words: "sell ×1 @ bid + 5 ticks", "buy ×3 @ ask", "close half of the
+// position"; with the limit it would send on the active symbol now ("= 1.08643") when `app`
+// knows a quote for it.
+std::string hotkey_what(const HotkeyBinding& binding, const App* app) {
+  const bool buy = binding.action == "limit_buy";
+  if (!buy && binding.action != "limit_sell") {
+    if (binding.action == "close_half") return "close half of the position";
+    if (binding.action == "close_position") return "close the position";
+    return binding.action;
   }
-  if (binding.price_offset) {
-    what += fmt::format("  offset {}{}", *binding.price_offset >= 0 ? "+" : "",
-                        number_text(*binding.price_offset));
-  } else if (trades_at_quote(binding)) {
-    what += "  offset none";
+  std::string what = fmt::format("{} ×{} @ {}", buy ? "buy" : "sell",
+                                 number_text(binding.quantity.value_or(1.0)), buy ? "ask" : "bid");
+  if (binding.offset_ticks) {
+    const auto ticks = *binding.offset_ticks;
+    what += fmt::format(" {} {} tick{}", ticks < 0 ? "-" : "+", ticks < 0 ? -ticks : ticks,
+                        ticks == 1 || ticks == -1 ? "" : "s");
+  } else if (binding.price_offset) {
+    what += fmt::format(" {} {}", *binding.price_offset < 0 ? "-" : "+",
+                        number_text(std::abs(*binding.price_offset)));
+  }
+  if (app != nullptr && app->session.active_symbol()) {
+    const std::string& symbol = *app->session.active_symbol();
+    const auto price = get_limit_price(*app, symbol, buy ? OrderSide::Buy : OrderSide::Sell,
+                                       QuoteOffset{binding.price_offset, binding.offset_ticks});
+    if (price) what += " = " + price_text_for(app->state(), symbol, *price);
   }
   return what;
 }
@@ -80,10 +92,17 @@ Line section_title(std::string_view title) {
 
 }  // namespace
 
-std::vector<HelpSection> help_sections(Mode mode, const std::vector<HotkeyBinding>& hotkeys) {
+std::vector<HelpSection> help_sections(Mode mode, const std::vector<HotkeyBinding>& hotkeys,
+                                       const App* app) {
   if (mode == Mode::AccountPopup) return {{"Account popup", account_popup_keys()}};
-  HelpSection bound{"Hotkeys (on the active symbol)", {}};
-  for (const HotkeyBinding& binding : hotkeys) bound.entries.push_back({binding.key, hotkey_what(binding)});
+  std::string title = "Hotkeys (on the active symbol)";
+  if (app != nullptr && app->session.active_symbol()) {
+    title = fmt::format("Hotkeys (on {})", *app->session.active_symbol());
+  }
+  HelpSection bound{std::move(title), {}};
+  for (const HotkeyBinding& binding : hotkeys) {
+    bound.entries.push_back({binding.key, hotkey_what(binding, app)});
+  }
   if (bound.entries.empty()) bound.entries.push_back({"", "none configured"});
   return {{"Keys", main_screen_keys()}, std::move(bound)};
 }
@@ -107,7 +126,7 @@ void render_help_popup(const App& app, Rect area, termkit::Buffer& buf) {
   const int width = std::min(int{area.width}, kPopupWidth);
   const std::size_t text_width = static_cast<std::size_t>(std::max(width - 4, 1));
   std::vector<Line> lines;
-  for (const HelpSection& section : help_sections(app.mode, app.config.hotkeys)) {
+  for (const HelpSection& section : help_sections(app.mode, app.config.hotkeys, &app)) {
     lines.push_back(section_title(section.title));
     for (const HelpEntry& entry : section.entries) {
       lines.push_back(Line{Span("  " + pad_right(entry.key, kKeyColumn), style::kCyan),

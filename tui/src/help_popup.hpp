@@ -28,8 +28,11 @@ struct HelpSection {
   std::vector<HelpEntry> entries;
 };
 
-// The keys of `mode`, then one entry per hotkey binding ("limit_buy  qty 1  offset +0.05").
-std::vector<HelpSection> help_sections(Mode mode, const std::vector<HotkeyBinding>& hotkeys);
+// The keys of `mode`, then one entry per hotkey binding, in words ("sell ×1 @ bid + 5 ticks"),
+// with the limit it would send on the active symbol now when `app` is given and has a quote
+// ("… = 1.08643").
+std::vector<HelpSection> help_sections(Mode mode, const std::vector<HotkeyBinding>& hotkeys,
+                                       const App* app = nullptr);
 
 // Whether the key belongs to the help: any key while it is open, `?` where it can open.
 bool help_wants_key(const App& app, const termkit::KeyEvent& key);

@@ -125,7 +125,7 @@ void limit_order_hotkey(App& app, const std::string& symbol, const Hotkey& bindi
     app.status = fmt::format("Hotkey {}: quantity must be a positive number", binding.key);
     return;
   }
-  const auto price = get_limit_price(app, symbol, side, binding.price_offset);
+  const auto price = get_limit_price(app, symbol, side, binding.offset);
   if (!price) {
     app.status = fmt::format("No quote for {} — press r", symbol);
     return;
@@ -218,7 +218,23 @@ std::expected<std::vector<Hotkey>, std::string> read_hotkeys(
           "close_position)",
           i, binding.action));
     }
-    hotkeys.push_back(Hotkey{*chord, *action, binding.key, binding.quantity, binding.price_offset});
+    if (binding.price_offset && binding.offset_ticks) {
+      return std::unexpected(fmt::format(
+          "hotkeys[{}]: price_offset and offset_ticks are both set — keep one", i));
+    }
+    if (const auto fixed = fixed_key_answering(*chord)) {
+      return std::unexpected(fmt::format(
+          "hotkeys[{}]: \"{}\" is the fixed key {} — the binding would never fire", i, key,
+          *fixed));
+    }
+    for (std::size_t j = 0; j < hotkeys.size(); ++j) {
+      if (hotkeys[j].chord == *chord) {
+        return std::unexpected(fmt::format(
+            "hotkeys[{}] and hotkeys[{}] are both \"{}\" — only the first would act", j, i, key));
+      }
+    }
+    hotkeys.push_back(Hotkey{*chord, *action, binding.key, binding.quantity,
+                             QuoteOffset{binding.price_offset, binding.offset_ticks}});
   }
   return hotkeys;
 }
@@ -247,6 +263,31 @@ const Hotkey* find_hotkey(const std::vector<Hotkey>& hotkeys, const termkit::Key
 
 double round_price(const AppState& state, std::string_view symbol, double price) {
   return round_to_instrument(price, find_instrument(state.instruments, symbol));
+}
+
+std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,
+                                      const QuoteOffset& offset) {
+  return get_limit_price(app, symbol, side,
+                         offset.in_price(find_instrument(app.state().instruments, symbol)));
+}
+
+std::optional<std::string_view> fixed_key_answering(const Chord& chord) {
+  using termkit::NamedKey;
+  for (auto [key, name] : {std::pair{NamedKey::Up, "Up"}, std::pair{NamedKey::Down, "Down"},
+                           std::pair{NamedKey::Tab, "Tab"}, std::pair{NamedKey::Esc, "Esc"}}) {
+    if (chord.code.is(key)) return name;  // whatever the modifiers
+  }
+  const char32_t* ch = chord.code.ch();
+  if (ch == nullptr) return std::nullopt;
+  static constexpr std::string_view kLetters = "abcdjkqrsx";
+  // j and k move the selection with any modifier; the other letters unless with Ctrl.
+  if (*ch < 0x80 && kLetters.find(static_cast<char>(*ch)) != std::string_view::npos) {
+    const auto at = kLetters.find(static_cast<char>(*ch));
+    const std::string_view letter = kLetters.substr(at, 1);
+    if (*ch == U'j' || *ch == U'k' || !chord.mods.ctrl()) return letter;
+  }
+  if (*ch == U'?' && !chord.mods.ctrl() && !chord.mods.alt()) return "?";
+  return std::nullopt;
 }
 
 std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,

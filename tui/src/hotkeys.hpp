@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config.hpp"
+#include "limit_price.hpp"
 #include "order_entry.hpp"
 #include "state.hpp"
 #include "termkit/keys.hpp"
@@ -35,7 +36,7 @@ struct Hotkey {
   HotkeyAction action;
   std::string key;  // the chord as the file wrote it, for messages
   std::optional<double> quantity;
-  std::optional<double> price_offset;
+  QuoteOffset offset;
 };
 
 // The bindings read into hotkeys, or the first problem as a configuration error names it
@@ -68,6 +69,13 @@ double round_price(const AppState& state, std::string_view symbol, double price)
 // `round_price`; nothing without a usable quote.
 std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,
                                       std::optional<double> offset);
+// The same with a binding's offset, in price or in ticks of the symbol's instrument.
+std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,
+                                      const QuoteOffset& offset);
+
+// What a fixed key of the main screen answers this chord with ("a", "Tab"), if any: a hotkey on
+// such a chord would be shown but never fire.
+std::optional<std::string_view> fixed_key_answering(const Chord& chord);
 
 // Runs the hotkey's action on the active symbol; reports through the status line.
 void run_hotkey(App& app, const Hotkey& hotkey);

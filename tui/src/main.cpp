@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   }
 
   auto path = ztx::choose_config_path(config_option);
-  auto config = path ? ztx::load_config(*path) : std::unexpected(path.error());
+  std::vector<std::string> unknown;
+  auto config = path ? ztx::load_config(*path, &unknown) : std::unexpected(path.error());
   if (!config) {
     std::cerr << "Config error: " << config.error().display() << "\n";
     return 1;
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   if (auto warning = ztx::move_login_to_key_store(loaded, *path, ztx::KeyStore())) {
     std::cerr << *warning << "\n";
   }
+  // A misspelt limit leaves the default in force: the trader must not believe it is set.
+  const auto unknown_warning = ztx::unknown_settings_warning(unknown);
+  if (unknown_warning) std::cerr << "Warning: " << *unknown_warning << "\n";
   // Both files hold account and order data; one made before (or by hand) keeps its bits, so say
   // it here, while standard error is still the terminal's plain output.
   if (auto log = ztx::chosen_debug_log(debug_log_option, loaded)) {
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
 
   ztx::ConfigEditor editor = ztx::ConfigEditor::from_config(loaded);
   ztx::App app(std::move(loaded), std::move(editor), ztx::default_journal_path());
+  if (unknown_warning) app.status = *unknown_warning;
   const int status = [&] {
     auto ran = ztx::run_tui(app);
     if (!ran) std::cerr << "TUI error: " << ran.error() << "\n";

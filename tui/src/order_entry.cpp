@@ -146,11 +146,14 @@ void send_order(App& app) {
   }
 }
 
-// Fills an empty price from the quote of the typed symbol, unless the trader has touched it.
+// Keeps the price on the quote of the symbol in the form, unless the trader has touched it: a
+// price left from the previous symbol would be refused, or worse, sent.
 void prefill_price(App& app) {
   OrderEntry& entry = app.order_entry;
-  if (entry.price_edited || !entry.price.empty() || entry.symbol.empty()) return;
-  if (auto price = quote_price_text(app.state(), entry.symbol, entry.side)) entry.price = *price;
+  if (entry.price_edited) return;
+  std::optional<std::string> price;
+  if (!entry.symbol.empty()) price = quote_price_text(app.state(), entry.symbol, entry.side);
+  entry.price = price.value_or("");
 }
 
 }  // namespace

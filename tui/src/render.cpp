@@ -17,6 +17,7 @@
 #include "termkit/paragraph.hpp"
 #include "termkit/unicode.hpp"
 #include "text_fit.hpp"
+#include "utf8.hpp"
 #include "version.hpp"
 
 namespace ztx {
@@ -93,9 +94,11 @@ void dim(Line& line) {
 
 Line header_line(const App& app) {
   const bool connected = app.connected();
-  std::string label = connected ? app.session.broker_label()
-                      : app.config.broker.broker_type == BrokerType::Ibkr ? "IBKR"
-                                                                          : "dxTrade";
+  // One spelling whether connected or not: the connected session's own word for its broker
+  // ("dxtrade", "ibkr") is the configuration's name, not the broker's.
+  const bool ibkr = connected ? app.session.broker_label() == "ibkr"
+                              : app.config.broker.broker_type == BrokerType::Ibkr;
+  std::string label = ibkr ? "IBKR" : "dxTrade";
   Line line;
   line.spans.emplace_back(" " + label + " ", termkit::fg_bg(Color::Black, Color::Cyan).bold());
 
@@ -253,23 +256,26 @@ void render_footer(const App& app, Rect area, termkit::Buffer& buf) {
   } else {
     hint = " c:connect  Esc:config  q:quit  ?:help";
   }
+  // A status is one line: a line break in a server's message is a space here, never a "�".
+  const std::string status = one_line(app.status);
   Line line;
-  if (app.status.empty()) {
+  if (status.empty()) {
     line = Line(std::string(hint), style::kGray);
   } else {
     const auto first = hint.find_first_not_of(" \t");
-    line = Line{Span(" " + footer_status(app.status, area.width) + " ",
+    line = Line{Span(" " + footer_status(status, area.width) + " ",
                      termkit::fg_bg(Color::White, Color::DarkGray)),
                 Span("  " + std::string(hint.substr(first == std::string_view::npos ? hint.size() : first)),
                      style::kGray)};
   }
+  std::size_t used = 0;
+  for (const Span& span : line.spans) used += termkit::display_width(span.content);
   termkit::Paragraph(std::move(line)).render(area, buf);
   // The status says what came of the trader's last action (an order that may have been placed, a
-  // refusal naming its limit): the version gives way to it rather than cover its end.
-  const std::string version = fmt::format("v{} ", version_text());
-  const std::size_t status_width =
-      app.status.empty() ? 0 : termkit::display_width(footer_status(app.status, area.width)) + 2;
-  if (status_width + termkit::display_width(version) <= area.width) {
+  // refusal naming its limit) and the hints what the keys do: the version gives way to both
+  // rather than cover their ends.
+  const std::string version = fmt::format(" v{} ", version_text());
+  if (used + termkit::display_width(version) <= area.width) {
     termkit::Paragraph(Line(version, style::kDarkGray).aligned(termkit::Alignment::Right))
         .render(area, buf);
   }
@@ -297,7 +303,13 @@ void render(termkit::Frame& frame, App& app) {
     case Mode::Normal:
       break;
     case Mode::OrderEntryPopup:
-      render_order_entry(app, popup_rect(std::min(std::max(int{area.width} - 4, 0), 86), 8, area), buf);
+    {
+      const int width = std::min(std::max(int{area.width} - 4, 0), 86);
+      // Room for a message that wraps beyond the two lines the form keeps for it.
+      const auto lines = order_entry_message_lines(app.order_entry.message, width - 2).size();
+      const int height = 8 + static_cast<int>(lines > 2 ? lines - 2 : 0);
+      render_order_entry(app, popup_rect(width, height, area), buf);
+    }
       break;
     case Mode::AccountPopup:
       render_account_popup(

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "termkit/buffer.hpp"
 #include "types.hpp"
@@ -22,6 +23,8 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
 void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
                    termkit::TableState& state);
 void render_order_entry(const App& app, termkit::Rect area, termkit::Buffer& buf);
+// The form's message as drawn, wrapped to a popup of `inner_width` columns.
+std::vector<std::string> order_entry_message_lines(std::string_view message, int inner_width);
 void render_account_popup(const App& app, termkit::Rect area, termkit::Buffer& buf);
 
 namespace style {

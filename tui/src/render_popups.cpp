@@ -6,8 +6,10 @@
 #include "app.hpp"
 #include "render.hpp"
 #include "render_parts.hpp"
+#include "text_fit.hpp"
 #include "termkit/layout.hpp"
 #include "termkit/paragraph.hpp"
+#include "termkit/unicode.hpp"
 
 namespace ztx {
 
@@ -97,10 +99,20 @@ void render_order_entry(const App& app, Rect area, termkit::Buffer& buf) {
                  Span("    ", style::kGray),
                  Span(" SEND ", termkit::fg_bg(Color::Black, Color::Cyan).bold())},
             inner, 3, buf);
-  draw_line(e.message.empty()
-                ? Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", style::kGray)
-                : Line("  " + e.message, style::kWhiteBold),
-            inner, 4, buf);
+  if (e.message.empty()) {
+    draw_line(Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", style::kGray),
+              inner, 4, buf);
+    return;
+  }
+  // A refusal names its limit at its end: wrapped, never cut.
+  const auto lines = order_entry_message_lines(e.message, inner.width);
+  for (std::size_t i = 0; i < lines.size() && 4 + i < inner.height; ++i) {
+    draw_line(Line("  " + lines[i], style::kWhiteBold), inner, static_cast<int>(4 + i), buf);
+  }
+}
+
+std::vector<std::string> order_entry_message_lines(std::string_view message, int inner_width) {
+  return wrap_to_width(message, static_cast<std::size_t>(std::max(inner_width - 3, 1)));
 }
 
 void render_account_popup(const App& app, Rect area, termkit::Buffer& buf) {
@@ -129,8 +141,11 @@ void render_account_popup(const App& app, Rect area, termkit::Buffer& buf) {
 void render_config_editor(const App& app, Rect area, termkit::Buffer& buf) {
   const Rect inner = open_popup(" Configuration ", area, buf);
   const ConfigEditor& c = app.config_editor;
-  const auto field = [&](std::string_view value, ConfigField number) {
-    return field_span(value, c.field == number, 42);
+  // A field takes what its label (12 columns) and its hint leave of the line, 42 at most, so
+  // no hint is cut at the popup's edge.
+  const auto field = [&](std::string_view value, ConfigField number, std::string_view hint = {}) {
+    const int room = int{inner.width} - 12 - static_cast<int>(termkit::display_width(hint));
+    return field_span(value, c.field == number, static_cast<std::size_t>(std::clamp(room, 1, 42)));
   };
   const auto label = [](const char* text) { return Span(text, style::kGray); };
 
@@ -143,14 +158,18 @@ void render_config_editor(const App& app, Rect area, termkit::Buffer& buf) {
             inner, 1, buf);
   if (c.ibkr) {
     draw_line(Line{label("  Gateway   "), field(c.gateway, ConfigField::Gateway)}, inner, 3, buf);
-    draw_line(Line{label("  Client ID "), field(c.client_id, ConfigField::ClientId)}, inner, 4, buf);
+    // Empty is not "none": the default client id applies, and the form says which.
+    const std::string client_hint = fmt::format("  empty = {}", DEFAULT_CLIENT_ID);
+    draw_line(Line{label("  Client ID "), field(c.client_id, ConfigField::ClientId, client_hint),
+                   Span(client_hint, style::kDarkGray)},
+              inner, 4, buf);
   } else {
     draw_line(Line{label("  URL       "), field(c.url, ConfigField::Url)}, inner, 3, buf);
     draw_line(Line{label("  Username  "), field(c.username, ConfigField::Username)}, inner, 4, buf);
     draw_line(Line{label("  Password  "), field(std::string(c.password.size(), '*'), ConfigField::Password)},
               inner, 5, buf);
   }
-  draw_line(Line{label("  Account   "), field(c.account, ConfigField::Account),
+  draw_line(Line{label("  Account   "), field(c.account, ConfigField::Account, "  optional"),
                  Span("  optional", style::kDarkGray)},
             inner, 7, buf);
   const bool live_focus = c.field == ConfigField::AllowLive;
@@ -158,7 +177,7 @@ void render_config_editor(const App& app, Rect area, termkit::Buffer& buf) {
                  Span(" | ", style::kDarkGray),
                  option(" Yes", c.allow_live, Color::Cyan, live_focus, style::kDarkGray)},
             inner, 8, buf);
-  draw_line(Line{label("  Debug log "), field(c.debug_log, ConfigField::DebugLog),
+  draw_line(Line{label("  Debug log "), field(c.debug_log, ConfigField::DebugLog, "  empty = off"),
                  Span("  empty = off", style::kDarkGray)},
             inner, 9, buf);
   draw_line(c.message.empty() ? Line("  Tab:next field   Enter:save   Esc:cancel", style::kGray)

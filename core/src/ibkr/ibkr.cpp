@@ -32,8 +32,9 @@ Result<BrokerSession> connect(const Config& config, const Timing& timing, std::s
   }
   if (!connected) {
     const std::string& text = connected.error().message;
-    return fail(Error::config(fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}",
-                                          address, client_id, text, connect_hint(text))));
+    // The way there failed, not a setting: a reconnect keeps trying.
+    return fail(Error::link(fmt::format("TWS is not answering at {} (client_id={}): {}{}", address,
+                                        client_id, text, connect_hint(text))));
   }
   ClientRef client = std::move(*connected);
   // Ends every request below at once; they then fail as on a lost connection.

@@ -28,7 +28,6 @@
 namespace ztx::ibkr {
 
 inline constexpr const char* DEFAULT_GATEWAY_ADDRESS = "127.0.0.1:4002";
-inline constexpr std::int32_t DEFAULT_CLIENT_ID = 2001;
 
 // Added to the configured client id; every connection attempt takes the next value, so an id
 // TWS still holds from a previous attempt is never reused within one run.

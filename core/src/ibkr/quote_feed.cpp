@@ -1,6 +1,7 @@
 #include "ibkr/quote_feed.hpp"
 
 #include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -102,7 +103,17 @@ void QuoteFeed::take(Active& active, const tws::MarketDataItem& item, IbkrHandle
             }
             return false;
           },
-          [&](const tws::TickReqParams&) { return false; },
+          [&](const tws::TickReqParams& p) {
+            // TWS's minimum tick for the contract, whatever its type (a currency pair's 0.00005
+            // included): the prices of the symbol are shown and sent at its decimals.
+            if (p.min_tick > 0 && std::isfinite(p.min_tick)) {
+              Instrument instrument;
+              instrument.symbol = active.symbol;
+              instrument.price_increment = p.min_tick;
+              (void)events.send(event::Instruments{{std::move(instrument)}});
+            }
+            return false;
+          },
           [&](const tws::MarketDataTypeNotice& m) {
             const bool delayed = is_delayed(m.type);
             if (quote.delayed == delayed) return false;
