@@ -10,7 +10,7 @@ PACKAGES=(
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libsqlite3-dev
   libkeyutils-dev keyutils libhowardhinnant-date-dev tzdata libcli11-dev
   libcurl4-openssl-dev libboost1.81-dev libssl-dev openssl zlib1g-dev
-  tmux sqlite3 nodejs
+  tmux sqlite3 nodejs lld
 )
 if [[ "${1:-}" == --fuzz ]]; then PACKAGES+=(clang-14 libclang-rt-14-dev); fi
 

@@ -187,12 +187,15 @@ int main(int argc, char** argv) {
                          o.drop_order_answers));
   }
 
-  std::optional<std::chrono::steady_clock::time_point> outage_ends;
+  // The end of the outage in progress; the far future when there is none (a time point, not an
+  // optional: g++ at -O1 sees the optional's value as maybe uninitialized).
+  constexpr auto kNoOutage = std::chrono::steady_clock::time_point::max();
+  auto outage_ends = kNoOutage;
   for (;;) {
     std::int64_t wait_ms = std::max<std::int64_t>(1, broker.next_step_ms() - clock.now_ms());
-    if (outage_ends) {
+    if (outage_ends != kNoOutage) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          *outage_ends - std::chrono::steady_clock::now());
+          outage_ends - std::chrono::steady_clock::now());
       wait_ms = std::clamp<std::int64_t>(left.count(), 1, wait_ms);
     }
     timespec timeout{.tv_sec = static_cast<time_t>(wait_ms / 1000),
@@ -210,10 +213,10 @@ int main(int argc, char** argv) {
       outage_ends = std::chrono::steady_clock::now() + std::chrono::seconds(o.outage_s);
       continue;
     }
-    if (outage_ends && std::chrono::steady_clock::now() >= *outage_ends) {
+    if (outage_ends != kNoOutage && std::chrono::steady_clock::now() >= outage_ends) {
       dxtrade->outage(false);
       (*tws)->outage(false);
-      outage_ends.reset();
+      outage_ends = kNoOutage;
       log_line("ztx-sim: outage over: both doors accept connections again");
     }
     // The market goes on through an outage, so orders can fill while nobody is connected.

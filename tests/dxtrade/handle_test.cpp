@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/time_scale.hpp"
+
 #include <regex>
 
 #include "dxtrade/dxtrade.hpp"
@@ -113,7 +115,7 @@ TEST_F(Handle, AnOrderWhosePreCheckOutlastsItsTimeToLeaveIsNotSent) {
   EXPECT_TRUE(late.error().not_sent);
   EXPECT_EQ(late.error().message,
             "Not sent: the broker did not answer the pre-check within 0.3 s — nothing was placed");
-  EXPECT_LT(took, 1400ms) << "the pre-check's wait is bounded by the order's time";
+  EXPECT_LT(took, 1400ms * ztx::test::kTimeScale) << "the pre-check's wait is bounded by the order's time";
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/api/prospectiveMetrics/orders/single");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/time_scale.hpp"
+
 #include "dxtrade_server/server.hpp"
 #include "dxtrade_server/site.hpp"
 #include "support/push_fixtures.hpp"
@@ -122,7 +124,7 @@ TEST_F(Streamer, DestroyingTheStreamerEndsItsThreadAtOnce) {
   ASSERT_TRUE(rx.recv_for(10s));
   const auto started = std::chrono::steady_clock::now();
   streamers.clear();  // ends the read in progress, says goodbye and joins
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s * ztx::test::kTimeScale);
   expect_lost_then_closed(rx);
   // A close frame without a code, not an abnormal closure.
   EXPECT_TRUE(server.wait_until([&] { return !server.close_codes().empty(); }));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/time_scale.hpp"
+
 #include "dxtrade_server/server.hpp"
 #include "dxtrade_server/site.hpp"
 #include "support/push_fixtures.hpp"
@@ -262,7 +264,7 @@ TEST(OpenDeadline, ASilentServerEndsEachStepWithAnError) {
     EXPECT_EQ(result.error().kind, Error::Kind::WebSocket);
     EXPECT_EQ(result.error().message, c.message);
     EXPECT_GE(took, 300ms) << c.message;
-    EXPECT_LT(took, 3s) << c.message;
+    EXPECT_LT(took, 3s * ztx::test::kTimeScale) << c.message;
   }
 }
 

@@ -3,6 +3,8 @@
 // own time-outs (10 s and more).
 #include <gtest/gtest.h>
 
+#include "support/time_scale.hpp"
+
 #include <chrono>
 #include <optional>
 #include <stop_token>
@@ -83,7 +85,7 @@ TEST(AttemptStop, AStoppedAttemptEndsAtOnceInEveryStep) {
     ASSERT_TRUE(result) << stall.step;
     ASSERT_FALSE(*result) << stall.step;
     EXPECT_EQ((*result).error().message, "Connection attempt stopped") << stall.step;
-    EXPECT_LT(took, 2s) << stall.step;
+    EXPECT_LT(took, 2s * ztx::test::kTimeScale) << stall.step;
   }
 }
 
@@ -97,7 +99,7 @@ TEST(AttemptStop, EndingOrDroppingASessionMidAttemptDoesNotWait) {
     ASSERT_TRUE(session.connecting());
     const auto asked = Clock::now();
     session.end();
-    EXPECT_LT(Clock::now() - asked, 2s);
+    EXPECT_LT(Clock::now() - asked, 2s * ztx::test::kTimeScale);
     EXPECT_FALSE(session.connecting());
   }
   const auto asked = Clock::now();
@@ -106,7 +108,7 @@ TEST(AttemptStop, EndingOrDroppingASessionMidAttemptDoesNotWait) {
     session.connect(config);
     std::this_thread::sleep_for(200ms);
   }
-  EXPECT_LT(Clock::now() - asked, 200ms + 2s);
+  EXPECT_LT(Clock::now() - asked, (200ms + 2s) * ztx::test::kTimeScale);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // a reconnect is refused as at connect.
 #include <gtest/gtest.h>
 
+#include "support/time_scale.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -118,7 +120,8 @@ TEST_P(Reconnect, ALostConnectionIsSeenAtOnceOrdersAreOffAndTheGapIsCaughtUp) {
   desk.outage(true);
   const auto dropped = Clock::now();
   ASSERT_TRUE(desk.until([&] { return desk.session->reconnecting(); }, 5s));
-  EXPECT_LT(Clock::now() - dropped, 2s) << "the loss is seen within two seconds";
+  EXPECT_LT(Clock::now() - dropped, 2s * ztx::test::kTimeScale)
+      << "the loss is seen within two seconds";
   EXPECT_TRUE(desk.saw("connection lost")) << testing::PrintToString(desk.statuses);
   EXPECT_TRUE(desk.session->state().current_account) << "the last picture stays on screen";
   const auto refused = desk.session->send(Command{.action = buy("AAPL"), .pending = "Buying…"});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/time_scale.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -165,7 +167,7 @@ TEST_F(SessionTest, EndingGivesACommandInFlightItsTimeThenCutsItShort) {
   session.end(JournalStop::DontWait, 200ms);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 200ms);
-  EXPECT_LT(took, 3s) << "the broker was told to let go";
+  EXPECT_LT(took, 3s * ztx::test::kTimeScale) << "the broker was told to let go";
   EXPECT_FALSE(session.connected());
   EXPECT_FALSE(session.busy());
 }

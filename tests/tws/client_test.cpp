@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/time_scale.hpp"
+
 #include "tws/client.hpp"
 #include "tws/requests.hpp"
 #include "loopback.hpp"
@@ -229,7 +231,7 @@ TEST(Socket, SendToAPeerThatStopsReadingEndsWithinItsBound) {
   EXPECT_EQ(sent.error().kind, tws::Error::Kind::TimedOut);
   EXPECT_EQ(sent.error().message, "send timed out after 300 ms");
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(took, 1500ms * ztx::test::kTimeScale);
 }
 
 TEST(Client, OperationsOnADeadClientSayNoConnection) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/time_scale.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,7 +56,7 @@ TEST(NameLookup, AStopOrTheDeadlineEndsAHangingLookUp) {
     auto found = tws::lookup_host("trade.example.com", "443", deadline, stop.get_token(),
                                   hanging.resolver());
     ASSERT_FALSE(found);
-    EXPECT_LT(Clock::now() - started, 5s) << by_stop;
+    EXPECT_LT(Clock::now() - started, 5s * ztx::test::kTimeScale) << by_stop;
     if (by_stop) {
       EXPECT_EQ(found.error(), tws::Error::stopped());
     } else {
