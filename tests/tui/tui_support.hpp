@@ -14,7 +14,7 @@
 
 #include "app.hpp"
 #include "render.hpp"
-#include "render_parts.hpp"
+#include "render_regions.hpp"
 #include "text_fit.hpp"
 #include "version.hpp"
 #include "termkit/buffer.hpp"

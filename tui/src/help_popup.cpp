@@ -9,7 +9,7 @@
 #include "hotkeys.hpp"
 #include "price_format.hpp"
 #include "render.hpp"
-#include "render_parts.hpp"
+#include "render_regions.hpp"
 #include "termkit/paragraph.hpp"
 #include "text_fit.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "app.hpp"
 #include "help_popup.hpp"
-#include "render_parts.hpp"
+#include "render_regions.hpp"
 #include "termkit/block.hpp"
 #include "termkit/clear.hpp"
 #include "termkit/layout.hpp"

@@ -5,7 +5,7 @@
 
 #include "app.hpp"
 #include "render.hpp"
-#include "render_parts.hpp"
+#include "render_regions.hpp"
 #include "text_fit.hpp"
 #include "termkit/layout.hpp"
 #include "termkit/paragraph.hpp"

@@ -8,7 +8,7 @@
 #include "app.hpp"
 #include "column_fit.hpp"
 #include "render.hpp"
-#include "render_parts.hpp"
+#include "render_regions.hpp"
 #include "termkit/table.hpp"
 
 namespace ztx {
