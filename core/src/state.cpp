@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "diag.hpp"
+#include "price_format.hpp"
 
 namespace ztx {
 
@@ -61,6 +62,38 @@ std::optional<std::string> AppState::current_account_id() const {
 
 bool AppState::is_current_account(const std::string& account_id) const {
   return account_id.empty() || !current_account || current_account->id == account_id;
+}
+
+const Account* AppState::account(std::string_view id) const {
+  const auto found = std::find_if(accounts.begin(), accounts.end(),
+                                  [&](const Account& a) { return a.id == id; });
+  return found == accounts.end() ? nullptr : &*found;
+}
+
+const Position* AppState::position(std::string_view symbol) const {
+  const auto found = std::find_if(positions.begin(), positions.end(),
+                                  [&](const Position& p) { return position_symbol(p) == symbol; });
+  return found == positions.end() ? nullptr : &*found;
+}
+
+const Instrument* AppState::instrument(std::string_view symbol) const {
+  return find_instrument(instruments, symbol);
+}
+
+std::string position_symbol(const Position& position) {
+  if (position.symbol) return *position.symbol;
+  if (position.position_key && position.position_key->position_code) {
+    return *position.position_key->position_code;
+  }
+  return {};
+}
+
+std::string position_code(const Position& position) {
+  if (position.uid) return *position.uid;
+  if (position.position_key && position.position_key->position_code) {
+    return *position.position_key->position_code;
+  }
+  return {};
 }
 
 void AppState::apply(event::BrokerEvent ev) {

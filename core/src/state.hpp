@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,7 +35,22 @@ struct AppState {
   // True for an empty id, when no account is current, or when the id is the current one.
   bool is_current_account(const std::string& account_id) const;
   void apply(event::BrokerEvent event);
+
+  // Look-ups by key; null when there is none. The account by id among the login's accounts, the
+  // position the current account holds in a symbol (by `position_symbol`), the instrument of a
+  // symbol.
+  const Account* account(std::string_view id) const;
+  const Position* position(std::string_view symbol) const;
+  const Instrument* instrument(std::string_view symbol) const;
 };
+
+// The symbol a position row stands for: its symbol, else its position code (a row without a
+// symbol is drawn, selected and closed by that code); empty when it has neither.
+std::string position_symbol(const Position& position);
+
+// The id a close names a position by: its `uid`, else its key's position code; empty when it has
+// neither.
+std::string position_code(const Position& position);
 
 
 }  // namespace ztx

@@ -36,8 +36,4 @@ std::string link_label(const LinkHealth& health);
 // never reads 0 s before it is over).
 long long seconds_of(std::chrono::steady_clock::duration span);
 
-// The text refusing an order while the connection is not healthy.
-inline constexpr std::string_view kOrdersOff =
-    "Not connected — orders are off until the connection is back";
-
 }  // namespace ztx

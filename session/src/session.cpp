@@ -620,19 +620,32 @@ bool Session::order_in_flight() const {
   return false;
 }
 
-std::expected<CommandId, std::string> Session::send(Command command) {
-  const bool orders = places_orders(command.action);
-  // Prices and positions on screen may be old, and the broker may not hear the order.
-  if (orders && orders_off()) return std::unexpected(std::string(kOrdersOff));
-  if (!handle_ || !worker_ || !results_tx_) return std::unexpected("Not connected");
-  if (orders) {
-    for (const InFlight& other : in_flight_) {
-      if (other.places_orders) {
-        return std::unexpected(
-            fmt::format("Not sent: waiting for the broker's answer — {}", other.pending));
-      }
+GateContext Session::gate_context() const {
+  GateContext context{.connected = handle_ != nullptr && worker_ != nullptr && results_tx_.has_value(),
+                      .orders_off = orders_off(),
+                      .state = &state_};
+  for (const InFlight& other : in_flight_) {
+    if (other.places_orders) {
+      context.order_in_flight = other.pending;
+      break;
     }
   }
+  return context;
+}
+
+std::optional<std::string> Session::orders_refusal() const {
+  return OrderGate::link_refusal(gate_context());
+}
+
+std::expected<CommandId, std::string> Session::send(Command command, std::optional<Press> press) {
+  const bool orders = places_orders(command.action);
+  if (OrderGate::judges(command.action)) {
+    const OrderRules rules = options_.rules ? options_.rules() : OrderRules{};
+    if (auto refusal = gate_.refuse(command.action, press, gate_context(), rules)) {
+      return std::unexpected(std::move(*refusal));
+    }
+  }
+  if (!handle_ || !worker_ || !results_tx_) return std::unexpected("Not connected");
   start_send_clock(command.action, options_.max_send_delay);
   const CommandId id = next_id_++;
   InFlight record{id, command.pending, orders,

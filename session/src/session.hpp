@@ -32,6 +32,7 @@
 #include "command_worker.hpp"
 #include "config.hpp"
 #include "link_health.hpp"
+#include "order_gate.hpp"
 #include "order_logger.hpp"
 #include "session_orders.hpp"
 #include "state.hpp"
@@ -68,6 +69,9 @@ struct SessionOptions {
   // Longest time from giving an order or close to its request leaving; past it nothing is sent.
   // Zero: no limit.
   std::chrono::milliseconds max_send_delay{0};
+  // The trader's limits and the live-account setting, read at each command the gate judges (the
+  // configuration may change while connected); empty: the defaults, live accounts refused.
+  std::function<OrderRules()> rules;
   // Makes one connection attempt on the connection thread, ending early when its stop is
   // requested; empty: `connect_broker`.
   std::function<ConnectResult(const Config&, std::stop_token)> connector;
@@ -152,9 +156,13 @@ class Session {
   bool busy() const { return !in_flight_.empty(); }
 
   // ---- commands ----
-  // Queues `command` for the worker. Refused (with the status text) when not connected, or when
-  // it places orders and another such command is still in flight.
-  std::expected<CommandId, std::string> send(Command command);
+  // Queues `command` for the worker. Orders, cancels, closes and account switches pass the order
+  // gate first, with the key press they came from (`press`; none for the session's own); any
+  // command is refused when not connected. The refusal is the status text; an empty one is a
+  // repeated key press, dropped without a word.
+  std::expected<CommandId, std::string> send(Command command, std::optional<Press> press = {});
+  // Why no order, cancel or close could go now, from the state of the connection alone.
+  std::optional<std::string> orders_refusal() const;
   // Makes `symbol` the active symbol and subscribes its quotes; a subscription overtaken by a
   // newer one before the worker reached it is skipped.
   void watch(std::string symbol);
@@ -213,6 +221,7 @@ class Session {
   void forget_orders_of_other_account();
   void log(std::string line) const;
   void post_subscription(std::string symbol, std::uint64_t generation);
+  GateContext gate_context() const;
 
   SessionOptions options_;
   // The configuration of the last `connect`, for reconnecting; empty for a session taken over
@@ -237,6 +246,8 @@ class Session {
   std::optional<Sender<Result_>> results_tx_;
   std::optional<Receiver<Result_>> results_rx_;
   std::deque<InFlight> in_flight_;
+  // Judges every order, cancel, close and account switch before it is queued.
+  OrderGate gate_;
   CommandId next_id_ = 1;
   std::optional<OrderLogger> journal_;
 

@@ -93,9 +93,17 @@ class HeldBroker : public BrokerHandle {
   bool disconnected_ = false;
 };
 
+// Paper accounts A1 and A2, so switching between them passes the live-account guard.
+AppState paper_accounts() {
+  AppState state;
+  state.accounts = {Account{.id = "A1", .paper_money = true}, Account{.id = "A2", .paper_money = true}};
+  state.current_account = state.accounts[0];
+  return state;
+}
+
 class SessionTest : public ::testing::Test {
  protected:
-  SessionTest() { session.take_over(broker, std::nullopt, AppState{}, "held"); }
+  SessionTest() { session.take_over(broker, std::nullopt, paper_accounts(), "held"); }
 
   static Command order(std::string symbol) {
     return Command{.action = command::PlaceOrder{OrderRequest{.symbol = symbol,
@@ -174,7 +182,7 @@ TEST_F(SessionTest, EndingGivesACommandInFlightItsTimeThenCutsItShort) {
 
 TEST_F(SessionTest, AnOrderHeldInTheQueuePastItsTimeToLeaveIsNotSent) {
   Session limited{SessionOptions{.max_send_delay = 100ms}};
-  limited.take_over(broker, std::nullopt, AppState{}, "held");
+  limited.take_over(broker, std::nullopt, paper_accounts(), "held");
   broker->hold();
   ASSERT_TRUE(limited.send(Command{.action = command::SwitchAccount{"A2"}, .pending = "Switching…"}));
   ASSERT_TRUE(broker->wait_for_call(1));

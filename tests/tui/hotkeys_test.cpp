@@ -147,30 +147,23 @@ class HotkeyTest : public testing::FakeSessionTest {
   }
 };
 
-struct PriceCase {
-  PriceQuote quote;
-  OrderSide side;
-  std::optional<double> offset;
-  std::optional<double> expected;
-};
-
-TEST_F(HotkeyTest, LimitPriceComesFromTheQuoteSideThenTheLastPricePlusTheOffset) {
-  const PriceCase cases[] = {
-      {quote("AAPL", 10.0, 10.5, 10.2), OrderSide::Buy, std::nullopt, 10.5},
-      {quote("AAPL", 10.0, 10.5, 10.2), OrderSide::Sell, std::nullopt, 10.0},
-      {quote("AAPL", 10.0, std::nullopt, 10.2), OrderSide::Buy, std::nullopt, 10.2},
-      {quote("AAPL", std::nullopt, 10.5, 10.2), OrderSide::Sell, std::nullopt, 10.2},
-      {quote("AAPL", 10.0, std::nullopt, std::nullopt), OrderSide::Buy, std::nullopt, std::nullopt},
-      {quote("AAPL", 10.0, 10.5), OrderSide::Sell, 0.05, 10.05},
-      {quote("AAPL", 10.0, 10.5), OrderSide::Buy, -0.1, 10.4},
-      {quote("AAPL", 10.0, 10.5), OrderSide::Buy, std::numeric_limits<double>::quiet_NaN(),
-       std::nullopt},
+TEST_F(HotkeyTest, ABindingsSideAndPriceOffsetReachTheOrder) {
+  // The quote is bid 10.0, ask 10.5; the rule itself is the core's, tested there.
+  struct Case {
+    const char* action;
+    std::optional<double> offset;
+    const char* side;
+    double limit;
   };
-  for (const PriceCase& c : cases) {
-    app.session.state().quotes["AAPL"] = c.quote;
-    EXPECT_EQ(get_limit_price(app, "AAPL", c.side, c.offset), c.expected);
+  for (const Case& c : {Case{"limit_buy", std::nullopt, "BUY", 10.5},
+                        Case{"limit_sell", 0.05, "SELL", 10.05},
+                        Case{"limit_buy", -0.1, "BUY", 10.4}}) {
+    fire(c.action, 2.0, c.offset);
+    ASSERT_FALSE(broker.placed.empty()) << app.status;
+    EXPECT_EQ(broker.placed.back().side, c.side);
+    EXPECT_EQ(broker.placed.back().quantity, 2.0);
+    EXPECT_EQ(broker.placed.back().limit_price, c.limit) << c.action << " " << c.offset.value_or(0);
   }
-  EXPECT_EQ(get_limit_price(app, "MSFT", OrderSide::Buy, std::nullopt), std::nullopt);
 }
 
 TEST_F(HotkeyTest, LimitPricesLandOnTheInstrumentsGrid) {

@@ -181,7 +181,9 @@ TEST_F(OrderEntryTest, SendChecksRunInOrder) {
     EXPECT_EQ(entry.message, c.message) << c.symbol << "|" << c.quantity << "|" << c.price;
   }
   EXPECT_TRUE(broker.placed.empty());
+  // What the trader typed is read first; a well-formed order then meets the connection's state.
   app.session.end();
+  fill(OrderSide::Buy, "AAPL", "1", "10");
   key(NamedKey::Enter);
   EXPECT_EQ(entry.message, "Not connected");
 }

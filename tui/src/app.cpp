@@ -5,7 +5,6 @@
 
 #include "debug_log.hpp"
 #include "fill_announce.hpp"
-#include "order_send.hpp"
 
 namespace ztx {
 
@@ -13,7 +12,8 @@ namespace {
 
 SessionOptions session_options(std::filesystem::path journal_path,
                                const std::shared_ptr<termkit::Waker>* wake,
-                               const RiskConfig& risk) {
+                               const Config* config) {
+  const RiskConfig& risk = config->risk;
   return SessionOptions{
       .journal_path = std::move(journal_path),
       .wake = [wake] {
@@ -23,6 +23,8 @@ SessionOptions session_options(std::filesystem::path journal_path,
       // A day at most: a larger limit is no limit in practice and would overflow the clock.
       .max_send_delay = std::chrono::milliseconds(
           std::min<std::uint64_t>(risk.max_send_delay_ms, 86'400'000)),
+      // Read at each command: the configuration editor may change the settings meanwhile.
+      .rules = [config] { return OrderRules{config->risk, config->account.allow_live}; },
   };
 }
 
@@ -42,7 +44,7 @@ void clamp_table(termkit::TableState& table, std::size_t rows) {
 App::App(Config loaded, ConfigEditor editor, std::filesystem::path journal_path)
     : config(std::move(loaded)),
       config_editor(std::move(editor)),
-      session(session_options(std::move(journal_path), &wake, config.risk)),
+      session(session_options(std::move(journal_path), &wake, &config)),
       refresh_ms(config.tui.refresh_ms) {
   set_hotkeys(config.hotkeys);
 }
@@ -144,7 +146,8 @@ std::optional<std::string> selected_symbol(const App& app) {
   }
   const auto& positions = app.state().positions;
   if (app.positions_table.selected && *app.positions_table.selected < positions.size()) {
-    return positions[*app.positions_table.selected].symbol;
+    std::string symbol = position_symbol(positions[*app.positions_table.selected]);
+    return symbol.empty() ? std::nullopt : std::optional<std::string>(std::move(symbol));
   }
   return std::nullopt;
 }
@@ -164,11 +167,11 @@ void App::track_active_symbol() {
   session.watch(std::move(*candidate));
 }
 
-bool give_command(App& app, Command command, OnFinished finished) {
+bool give_command(App& app, Command command, std::optional<Press> press, OnFinished finished) {
   std::string pending = command.pending;
-  auto sent = app.session.send(std::move(command));
+  auto sent = app.session.send(std::move(command), std::move(press));
   if (!sent) {
-    app.status = std::move(sent.error());
+    if (!sent.error().empty()) app.status = std::move(sent.error());
     return false;
   }
   app.on_finished.insert_or_assign(*sent, std::move(finished));

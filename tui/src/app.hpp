@@ -21,7 +21,6 @@
 #include "order_entry.hpp"
 #include "orders_view.hpp"
 #include "price_format.hpp"
-#include "repeat_guard.hpp"
 #include "session.hpp"
 #include "termkit/table.hpp"
 #include "termkit/waker.hpp"
@@ -67,8 +66,6 @@ struct App {
   unsigned bells_due = 0;
   // Fill notices held back until the order command in flight has shown its outcome.
   std::vector<std::string> fills_waiting;
-  // The last presses of order-placing keys, so a held key or a double Enter sends one order.
-  RepeatGuard repeat_guard;
   // `config.hotkeys` as read at start-up (and by `set_hotkeys`).
   std::vector<Hotkey> hotkeys;
   // What to do when each command in flight finishes.
@@ -116,9 +113,11 @@ struct App {
 // The symbol of the focused table's selected row, if any.
 std::optional<std::string> selected_symbol(const App& app);
 
-// Gives `command` to the session; `finished` runs on the loop's thread once it has. The pending
-// text goes on the status line at once; a refusal replaces it. True when it was sent.
-bool give_command(App& app, Command command, OnFinished finished);
+// Gives `command`, from the key press `press` (none: not from an order-placing key), to the
+// session; `finished` runs on the loop's thread once it has. The pending text goes on the status
+// line at once; a refusal replaces it (a repeated press leaves it as it is). True when it was
+// sent.
+bool give_command(App& app, Command command, std::optional<Press> press, OnFinished finished);
 
 // Ends the session and returns the `App` to the disconnected state; a command in flight is given
 // at most `command_wait` to finish first.

@@ -12,6 +12,7 @@
 #include "app.hpp"
 #include "debug_log.hpp"
 #include "limit_price.hpp"
+#include "order_gate.hpp"
 #include "order_send.hpp"
 #include "price_format.hpp"
 
@@ -67,12 +68,6 @@ KeyMod modifier_word(std::string_view word) {
   return KeyMod::None;
 }
 
-const Position* position_in(const AppState& state, std::string_view symbol) {
-  const auto found = std::find_if(state.positions.begin(), state.positions.end(),
-                                  [&](const Position& p) { return p.symbol == symbol; });
-  return found == state.positions.end() ? nullptr : &*found;
-}
-
 // What the status line says for one order-placing action.
 struct LimitOrderTexts {
   std::string_view debug_action;  // "limit_buy"
@@ -85,8 +80,9 @@ constexpr LimitOrderTexts kBuyTexts{"limit_buy", "Buying", "Buy", "Buy error"};
 constexpr LimitOrderTexts kSellTexts{"limit_sell", "Selling", "Sell", "Sell error"};
 constexpr LimitOrderTexts kCloseHalfTexts{"close_half", "Closing ½", "Close ½", "Close ½ error"};
 
-void send_limit_order(App& app, const std::string& symbol, OrderSide side, double quantity,
-                      double price, OrderPurpose purpose, const LimitOrderTexts& texts) {
+void send_limit_order(App& app, const Hotkey& binding, const std::string& symbol, OrderSide side,
+                      double quantity, double price, OrderPurpose purpose,
+                      const LimitOrderTexts& texts) {
   const OrderRequest order{.symbol = symbol,
                            .side = side,
                            .kind = OrderKind::Limit,
@@ -94,12 +90,6 @@ void send_limit_order(App& app, const std::string& symbol, OrderSide side, doubl
                            .quantity = quantity,
                            .limit_price = price,
                            .purpose = purpose};
-  if (auto refusal = order_refusal(app, order)) {
-    debug_log("hotkey {} {} x{} @ {:.2f} refused: {}", texts.debug_action, symbol,
-              plain_number(quantity), price, *refusal);
-    app.status = std::move(*refusal);
-    return;
-  }
   debug_log("hotkey {} {} x{} @ {:.2f}", texts.debug_action, symbol, plain_number(quantity), price);
   const std::string price_text = price_text_for(app.state(), symbol, price);
   const std::string label = fmt::format("{} {} ×{}", texts.done, symbol, quantity_text(quantity));
@@ -110,6 +100,7 @@ void send_limit_order(App& app, const std::string& symbol, OrderSide side, doubl
                                      quantity_text(quantity), price_text),
               .label = label,
               .may_have = "the order may have been placed"},
+      hotkey_press(binding.key),
       [label, price_text, failed = std::string(texts.failed)](App& done,
                                                               const SendOutcome& outcome) {
         done.status = outcome_status(
@@ -119,36 +110,32 @@ void send_limit_order(App& app, const std::string& symbol, OrderSide side, doubl
 
 void limit_order_hotkey(App& app, const std::string& symbol, const Hotkey& binding,
                         OrderSide side) {
+  // The file may say 0, -1 or nan: the order gate refuses what no trader means.
   const double quantity = binding.quantity.value_or(1.0);
-  // The file may say 0, -1 or nan; none of them is an order a trader means.
-  if (!(quantity > 0.0) || !std::isfinite(quantity)) {
-    app.status = fmt::format("Hotkey {}: quantity must be a positive number", binding.key);
-    return;
-  }
   const auto price = get_limit_price(app, symbol, side, binding.offset);
   if (!price) {
     app.status = fmt::format("No quote for {} — press r", symbol);
     return;
   }
-  send_limit_order(app, symbol, side, quantity, *price, OrderPurpose::Open,
+  send_limit_order(app, binding, symbol, side, quantity, *price, OrderPurpose::Open,
                    side == OrderSide::Buy ? kBuyTexts : kSellTexts);
 }
 
-void close_position_hotkey(App& app, const std::string& symbol) {
-  const Position* position = position_in(app.state(), symbol);
+void close_position_hotkey(App& app, const Hotkey& binding, const std::string& symbol) {
+  const Position* position = app.state().position(symbol);
   if (position == nullptr) {
     app.status = fmt::format("No open position in {}", symbol);
     return;
   }
   const std::string code = position_code(*position);
   debug_log("hotkey close_position {}", symbol);
-  close_position_now(app, code, symbol);
+  close_position_now(app, code, symbol, hotkey_press(binding.key));
 }
 
-void close_half_hotkey(App& app, const std::string& symbol) {
-  const Position* position = position_in(app.state(), symbol);
+void close_half_hotkey(App& app, const Hotkey& binding, const std::string& symbol) {
+  const Position* position = app.state().position(symbol);
   const auto close = close_half_order(position ? position->quantity : std::nullopt,
-                                      find_instrument(app.state().instruments, symbol));
+                                      app.state().instrument(symbol));
   if (!close) {
     app.status = fmt::format("No open position in {}", symbol);
     return;
@@ -158,7 +145,7 @@ void close_half_hotkey(App& app, const std::string& symbol) {
     app.status = fmt::format("No quote for {} — press r", symbol);
     return;
   }
-  send_limit_order(app, symbol, close->side, close->quantity, *price, OrderPurpose::Close,
+  send_limit_order(app, binding, symbol, close->side, close->quantity, *price, OrderPurpose::Close,
                    kCloseHalfTexts);
 }
 
@@ -268,7 +255,7 @@ double round_price(const AppState& state, std::string_view symbol, double price)
 std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,
                                       const QuoteOffset& offset) {
   return get_limit_price(app, symbol, side,
-                         offset.in_price(find_instrument(app.state().instruments, symbol)));
+                         offset.in_price(app.state().instrument(symbol)));
 }
 
 std::optional<std::string_view> fixed_key_answering(const Chord& chord) {
@@ -294,7 +281,7 @@ std::optional<double> get_limit_price(const App& app, std::string_view symbol, O
                                       std::optional<double> offset) {
   const auto quote = app.state().quotes.find(std::string(symbol));
   if (quote == app.state().quotes.end()) return std::nullopt;
-  return limit_price_from_quote(quote->second, find_instrument(app.state().instruments, symbol),
+  return limit_price_from_quote(quote->second, app.state().instrument(symbol),
                                 side, offset);
 }
 
@@ -312,10 +299,10 @@ void run_hotkey(App& app, const Hotkey& hotkey) {
       limit_order_hotkey(app, symbol, hotkey, OrderSide::Sell);
       break;
     case HotkeyAction::ClosePosition:
-      close_position_hotkey(app, symbol);
+      close_position_hotkey(app, hotkey, symbol);
       break;
     case HotkeyAction::CloseHalf:
-      close_half_hotkey(app, symbol);
+      close_half_hotkey(app, hotkey, symbol);
       break;
   }
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "account_guard.hpp"
 #include "app.hpp"
 #include "config_editor.hpp"
 #include "debug_log.hpp"
@@ -45,8 +44,6 @@ const char32_t* fixed_letter(const termkit::KeyEvent& key) {
   return ch != nullptr && !key.mods.ctrl() && is_fixed_letter(*ch) ? ch : nullptr;
 }
 
-std::string hotkey_press_id(const Hotkey& hotkey) { return "hotkey " + hotkey.key; }
-
 KeyOutcome letter_key(App& app, char32_t letter) {
   switch (letter) {
     case U'a':
@@ -84,12 +81,10 @@ KeyOutcome letter_key(App& app, char32_t letter) {
       }
       break;
     case U'x':
-      if (app.session.orders_off()) {
-        app.status = kOrdersOff;
-      } else if (!app.connected()) {
-        app.status = "Not connected";
-      } else if (repeated_press(app, "x")) {
-        // A held x, or a second one before the screen caught up: one cancel or close is enough.
+      // The order gate answers a held x, or a second one before the screen caught up: one
+      // cancel or close is enough.
+      if (auto refusal = app.session.orders_refusal()) {
+        app.status = std::move(*refusal);
       } else if (app.orders_focused) {
         cancel_selected_order(app);
       } else {
@@ -117,15 +112,8 @@ KeyOutcome normal_key(App& app, const termkit::KeyEvent& key) {
     app.config_editor = ConfigEditor::from_config(app.config, app.config_editor.keyring);
     app.mode = Mode::ConfigPopup;
   } else if (app.connected() || app.session.orders_off()) {
-    const Hotkey* binding = find_hotkey(app.hotkeys, key);
-    if (binding != nullptr && app.session.orders_off()) {
-      app.status = kOrdersOff;
-      return KeyOutcome::Continue;
-    }
-    // A held hotkey auto-repeats: only its first press trades.
-    if (binding != nullptr && !repeated_press(app, hotkey_press_id(*binding))) {
-      run_hotkey(app, *binding);
-    }
+    // A held hotkey auto-repeats: the order gate lets only its first press trade.
+    if (const Hotkey* binding = find_hotkey(app.hotkeys, key)) run_hotkey(app, *binding);
   }
   return KeyOutcome::Continue;
 }
@@ -175,7 +163,7 @@ void open_account_popup(App& app) {
 
 void refresh(App& app) {
   (void)give_command(app, Command{.action = command::Refresh{}, .pending = "Refreshing…"},
-                     [](App& done, const SendOutcome& outcome) {
+                     std::nullopt, [](App& done, const SendOutcome& outcome) {
                        done.status = outcome_status(outcome, "Refreshed", "Refresh error");
                      });
 }
@@ -205,7 +193,7 @@ void cancel_selected_order(App& app) {
               .pending = fmt::format("Cancelling {}…", id),
               .label = fmt::format("Cancel {}", id),
               .may_have = "the order may have been cancelled"},
-      [id](App& done, const SendOutcome& outcome) {
+      cancel_key_press(), [id](App& done, const SendOutcome& outcome) {
         done.status = outcome_status(outcome, fmt::format("Cancelled {}", id), "Cancel error");
       });
 }
@@ -217,18 +205,12 @@ void close_selected_position(App& app) {
     return;
   }
   const Position& position = app.state().positions[row];
-  std::string symbol;
-  if (position.symbol) {
-    symbol = *position.symbol;
-  } else if (position.position_key && position.position_key->position_code) {
-    symbol = *position.position_key->position_code;
-  }
+  const std::string symbol = position_symbol(position);
   if (symbol.empty()) {
     app.status = "No symbol for position";
     return;
   }
-  const std::string code = position_code(position);
-  close_position_now(app, code, symbol);
+  close_position_now(app, position_code(position), symbol, cancel_key_press());
 }
 
 void account_popup_key(App& app, const termkit::KeyEvent& key) {
@@ -248,21 +230,17 @@ void account_popup_key(App& app, const termkit::KeyEvent& key) {
 
 void switch_to_highlighted_account(App& app) {
   if (!app.connected() || app.account_cursor >= app.state().accounts.size()) return;
-  const Account& account = app.state().accounts[app.account_cursor];
-  if (!guard_account(account, app.config.account.allow_live)) {
-    app.status =
-        fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
-    return;
+  const std::string id = app.state().accounts[app.account_cursor].id;
+  // A refused switch (a live account without allow_live) leaves the popup open.
+  if (give_command(app,
+                   Command{.action = command::SwitchAccount{id},
+                           .pending = fmt::format("Switching to {}…", id)},
+                   std::nullopt, [id](App& done, const SendOutcome& outcome) {
+                     done.status =
+                         outcome_status(outcome, fmt::format("Switched to {}", id), "Switch error");
+                   })) {
+    app.mode = Mode::Normal;
   }
-  const std::string id = account.id;
-  app.mode = Mode::Normal;
-  (void)give_command(app,
-                     Command{.action = command::SwitchAccount{id},
-                             .pending = fmt::format("Switching to {}…", id)},
-                     [id](App& done, const SendOutcome& outcome) {
-                       done.status =
-                           outcome_status(outcome, fmt::format("Switched to {}", id), "Switch error");
-                     });
 }
 
 }  // namespace ztx

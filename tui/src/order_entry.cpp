@@ -8,7 +8,7 @@
 #include "app.hpp"
 #include "debug_log.hpp"
 #include "limit_price.hpp"
-#include "order_send.hpp"
+#include "order_gate.hpp"
 #include "orders_view.hpp"
 #include "text_edit.hpp"
 
@@ -101,27 +101,9 @@ std::string upper_ascii(std::string text) {
 
 void send_order(App& app) {
   OrderEntry& entry = app.order_entry;
-  if (app.session.orders_off()) {
-    entry.message = kOrdersOff;
-    return;
-  }
-  if (!app.connected()) {
-    entry.message = "Not connected";
-    return;
-  }
   auto order = read_order_form(entry);
   if (!order) {
     entry.message = order.error();
-    return;
-  }
-  // The form stays open after a send, so a second Enter would send the same order again.
-  if (repeated_press(app, form_press_id(*order))) {
-    entry.message = fmt::format("Not sent: the same order again within {} ms (hotkey_repeat_ms)",
-                                app.config.risk.hotkey_repeat_ms);
-    return;
-  }
-  if (auto refusal = order_refusal(app, *order)) {
-    entry.message = std::move(*refusal);
     return;
   }
   const std::string label = fmt::format("{} {} ×{}", order->side == OrderSide::Buy ? "Buy" : "Sell",
@@ -131,7 +113,9 @@ void send_order(App& app) {
                            .pending = "Sending…",
                            .label = label,
                            .may_have = "the order may have been placed"},
-                   [](App& done, const SendOutcome& outcome) {
+                   // The form stays open after a send, so a second Enter would send the same
+                   // order again: the gate tells it apart by the form's contents.
+                   form_press(*order), [](App& done, const SendOutcome& outcome) {
                      std::string text = outcome_status(outcome, "Sent: " + outcome.text, "Error");
                      // The trader may have closed the form meanwhile: the answer still shows.
                      if (done.mode == Mode::OrderEntryPopup) {
@@ -167,7 +151,7 @@ std::expected<OrderRequest, std::string> read_order_form(const OrderEntry& entry
                      .tif = entry.tif};
   if (order.symbol.empty()) return std::unexpected("Enter symbol");
   const auto quantity = parse_decimal(entry.quantity);
-  if (!quantity || !(*quantity > 0.0)) return std::unexpected("Enter valid quantity");
+  if (!quantity || !valid_quantity(*quantity)) return std::unexpected("Enter valid quantity");
   order.quantity = *quantity;
   if (entry.order_type == OrderKind::Limit) {
     order.limit_price = parse_decimal(entry.price);

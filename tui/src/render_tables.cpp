@@ -101,12 +101,8 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
   table.highlight_style = style::kSelectedRow;
   table.rows.reserve(app.state().positions.size());
   for (const Position& position : app.state().positions) {
-    std::string symbol = "?";
-    if (position.symbol) {
-      symbol = *position.symbol;
-    } else if (position.position_key && position.position_key->position_code) {
-      symbol = *position.position_key->position_code;
-    }
+    std::string symbol = position_symbol(position);
+    if (symbol.empty()) symbol = "?";
     const bool active = app.session.active_symbol() && symbol == *app.session.active_symbol();
     const double quantity = position.quantity.value_or(0.0);
     table.rows.push_back(Row({
