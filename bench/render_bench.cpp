@@ -58,7 +58,7 @@ Config bench_config() {
 }
 
 void draw(termkit::Renderer& renderer, App& app) {
-  auto drawn = renderer.draw([&](termkit::Frame& frame) { render(frame, app); });
+  auto drawn = renderer.draw([&](termkit::Frame& frame) { draw_frame(frame, app); });
   if (!drawn) std::abort();
 }
 

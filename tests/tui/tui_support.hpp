@@ -204,7 +204,7 @@ inline Order filled_order(std::string id, std::string symbol, std::string side, 
 inline termkit::Buffer draw(App& app, uint16_t width, uint16_t height) {
   termkit::Buffer buf(termkit::Rect{0, 0, width, height});
   termkit::Frame frame(buf);
-  render(frame, app);
+  draw_frame(frame, app);
   return buf;
 }
 

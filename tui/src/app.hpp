@@ -50,11 +50,12 @@ struct App {
   termkit::TableState orders_table;
   OrderEntry order_entry;
   std::string status;
-  // The orders table's rows as of the last frame: rebuilt by every frame that draws the table,
-  // kept here only so its buffers are reused.
-  mutable OrdersView orders_view;
+  // The orders table's rows, sorted for the screen: rebuilt before each frame (`prepare_frame`),
+  // kept here so its buffers are reused.
+  OrdersView orders_view;
   // Where each symbol's instrument sits in the state's instruments, for the prices every frame
-  // draws; checked against the list at each look-up, so it needs no resetting.
+  // draws: a memo checked against the list at each look-up, so it never changes what is drawn
+  // and needs no resetting.
   mutable PricePrecision price_precision;
   std::uint64_t refresh_ms = 100;
   std::size_t account_cursor = 0;

@@ -281,23 +281,42 @@ void render_footer(const App& app, Rect area, termkit::Buffer& buf) {
   }
 }
 
-}  // namespace
+// Where each region of the main screen goes in `area`.
+struct ScreenLayout {
+  Rect header, metrics, quote, positions, orders, footer;
+};
 
-void render(termkit::Frame& frame, App& app) {
-  termkit::Buffer& buf = frame.buffer();
-  const Rect area = frame.area();
+ScreenLayout screen_layout(Rect area) {
   const auto rows = termkit::Layout::vertical({Constraint::Length(1), Constraint::Length(4),
                                                Constraint::Length(1), Constraint::Min(6),
                                                Constraint::Length(1)})
                         .split(area);
-  termkit::Paragraph(header_line(app)).render(rows[0], buf);
-  render_metrics(app, rows[1], buf);
-  termkit::Paragraph(quote_line(app)).render(rows[2], buf);
   const auto tables =
       termkit::Layout::vertical({Constraint::Percentage(40), Constraint::Percentage(60)}).split(rows[3]);
-  render_positions(app, tables[0], buf, app.positions_table);
-  render_orders(app, tables[1], buf, app.orders_table);
-  render_footer(app, rows[4], buf);
+  return {rows[0], rows[1], rows[2], tables[0], tables[1], rows[4]};
+}
+
+}  // namespace
+
+void prepare_frame(App& app, Rect area) {
+  const ScreenLayout layout = screen_layout(area);
+  app.orders_view.rebuild(app.session.orders());
+  settle_scroll(layout.positions, app.state().positions.size(), app.positions_table);
+  settle_scroll(layout.orders, app.orders_view.size(), app.orders_table);
+}
+
+unsigned take_bells(App& app) { return std::exchange(app.bells_due, 0U); }
+
+void render(termkit::Frame& frame, const App& app) {
+  termkit::Buffer& buf = frame.buffer();
+  const Rect area = frame.area();
+  const ScreenLayout layout = screen_layout(area);
+  termkit::Paragraph(header_line(app)).render(layout.header, buf);
+  render_metrics(app, layout.metrics, buf);
+  termkit::Paragraph(quote_line(app)).render(layout.quote, buf);
+  render_positions(app, layout.positions, buf, app.positions_table);
+  render_orders(app, layout.orders, buf, app.orders_table);
+  render_footer(app, layout.footer, buf);
 
   switch (app.mode) {
     case Mode::Normal:
@@ -324,8 +343,13 @@ void render(termkit::Frame& frame, App& app) {
       break;
   }
   if (app.help_open) render_help_popup(app, area, buf);
+}
+
+void draw_frame(termkit::Frame& frame, App& app) {
+  prepare_frame(app, frame.area());
+  render(frame, app);
   // Each fill or rejection noticed since the last frame rings once, with the frame that shows it.
-  frame.ring_bell(std::exchange(app.bells_due, 0U));
+  frame.ring_bell(take_bells(app));
 }
 
 }  // namespace ztx

@@ -1,6 +1,7 @@
 // The screen: `render` draws one whole frame from the `App` — header, metrics box, quote strip,
-// positions and orders tables, footer, and the open popup. It keeps nothing between frames and
-// changes only the two tables' scroll offsets. Main thread only (it reads the `App`).
+// positions and orders tables, footer, and the open popup — and changes nothing; what it reads
+// besides the App's own state (the orders table's rows, the tables' scroll offsets) is settled
+// before by `prepare_frame`. `draw_frame` does both and rings the bells due. Main thread only.
 #pragma once
 
 #include <optional>
@@ -16,7 +17,14 @@ namespace ztx {
 
 struct App;
 
-void render(termkit::Frame& frame, App& app);
+// Settles what the next frame of size `area` reads: the orders table's rows and both tables'
+// scroll offsets (moved to keep each selection in sight).
+void prepare_frame(App& app, termkit::Rect area);
+void render(termkit::Frame& frame, const App& app);
+// The bells due (a fill or rejection each), taken: the frame that shows them rings them once.
+unsigned take_bells(App& app);
+// `prepare_frame`, `render`, and the bells rung with the frame.
+void draw_frame(termkit::Frame& frame, App& app);
 
 // The configuration popup, drawn inside `area`.
 void render_config_editor(const App& app, termkit::Rect area, termkit::Buffer& buf);

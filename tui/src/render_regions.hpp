@@ -19,9 +19,12 @@ namespace ztx {
 struct App;
 
 void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
-                      termkit::TableState& state);
+                      const termkit::TableState& state);
 void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
-                   termkit::TableState& state);
+                   const termkit::TableState& state);
+// Moves `state`'s scroll offset as a table of `rows` rows drawn in `area` would, to keep the
+// selected row in sight; done before the frame, which then draws without moving anything.
+void settle_scroll(termkit::Rect area, std::size_t rows, termkit::TableState& state);
 void render_order_entry(const App& app, termkit::Rect area, termkit::Buffer& buf);
 // The form's message as drawn, wrapped to a popup of `inner_width` columns.
 std::vector<std::string> order_entry_message_lines(std::string_view message, int inner_width);

@@ -72,9 +72,9 @@ struct Window {
   std::optional<std::size_t> selected;  // relative to `first`
 };
 
-Window visible_window(const termkit::Block& block, termkit::Rect area, const termkit::Buffer& buf,
-                      std::size_t rows, termkit::TableState& state) {
-  const termkit::Rect inner = block.inner(area.intersection(buf.area()));
+Window visible_window(const termkit::Block& block, termkit::Rect area, std::size_t rows,
+                      const termkit::TableState& state) {
+  const termkit::Rect inner = block.inner(area);
   const std::size_t visible = inner.height > 1 ? inner.height - 1u : 0u;
   const bool has_selection = state.selected && *state.selected < rows;
   const std::size_t selected = has_selection ? *state.selected : 0;
@@ -83,7 +83,6 @@ Window visible_window(const termkit::Block& block, termkit::Rect area, const ter
     if (selected < offset) offset = selected;
     if (selected >= offset + visible) offset = selected + 1 - visible;
   }
-  state.offset = offset;
   Window window{offset, std::min(rows, offset + visible), std::nullopt};
   if (has_selection && selected >= window.first && selected < window.end) {
     window.selected = selected - offset;
@@ -93,8 +92,13 @@ Window visible_window(const termkit::Block& block, termkit::Rect area, const ter
 
 }  // namespace
 
+void settle_scroll(termkit::Rect area, std::size_t rows, termkit::TableState& state) {
+  // Only the block's borders decide what is inside it, not its title.
+  state.offset = visible_window(table_block("", rows, false), area, rows, state).first;
+}
+
 void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
-                      termkit::TableState& state) {
+                      const termkit::TableState& state) {
   const bool focused = !app.orders_focused;
   termkit::Table table;
   table.block = table_block("Positions", app.state().positions.size(), focused);
@@ -114,20 +118,21 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
     }));
   }
   fit_columns(table, kPositionColumns, row_width(*table.block, area, buf), style::kHeader);
-  table.render(area, buf, state);
+  termkit::TableState shown = state;  // settled before the frame: drawing moves nothing
+  table.render(area, buf, shown);
 }
 
 void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
-                   termkit::TableState& state) {
+                   const termkit::TableState& state) {
   const bool focused = app.orders_focused;
   const OrdersView& orders = app.orders_view;
-  app.orders_view.rebuild(app.session.orders());
   const auto& pnl = orders.realized_pnl();
 
   termkit::Table table;
   table.block = table_block("Orders", orders.size(), focused);
   table.highlight_style = style::kSelectedRow;
-  const Window window = visible_window(*table.block, area, buf, orders.size(), state);
+  const Window window =
+      visible_window(*table.block, area.intersection(buf.area()), orders.size(), state);
   table.rows.reserve(window.end - window.first);
   for (std::size_t i = window.first; i < window.end; ++i) {
     const SessionOrder order = orders[i];

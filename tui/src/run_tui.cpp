@@ -51,7 +51,7 @@ std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal
     if (dirty && (last_frame == Clock::time_point::min() || now - last_frame >= interval)) {
       if (auto drawn = terminal.draw([&](termkit::Frame& frame) {
             drawn_size = termkit::Size{frame.area().width, frame.area().height};
-            render(frame, app);
+            draw_frame(frame, app);
           });
           !drawn) {
         return std::unexpected(drawn.error());
@@ -122,7 +122,7 @@ std::expected<void, std::string> run_tui(App& app) {
   if (auto pending = app.session.pending()) {
     app.status = fmt::format("Quitting: waiting up to {} s for the broker's answer — {}",
                              kCommandQuitWait.count() / 1000, *pending);
-    (void)(*terminal)->draw([&](termkit::Frame& frame) { render(frame, app); });
+    (void)(*terminal)->draw([&](termkit::Frame& frame) { draw_frame(frame, app); });
   }
   do_disconnect(app, JournalStop::WaitForWrites, kCommandQuitWait);
   auto restored = (*terminal)->restore();
