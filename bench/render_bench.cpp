@@ -47,8 +47,8 @@ void fill_session(App& app, int count) {
     o.legs = std::vector<OrderLeg>{leg};
     app.session.orders_for_scene().put(*o.order_id, o);
   }
-  app.orders_focused = true;
-  app.orders_table.selected = 3;
+  app.selection.orders_focused = true;
+  app.selection.orders.selected = 3;
 }
 
 Config bench_config() {

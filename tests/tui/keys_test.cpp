@@ -52,37 +52,37 @@ TEST_F(KeysTest, SelectionWrapsAndAnAbsentSelectionCountsAsTheFirstRow) {
   };
   for (const MoveCase& c : cases) {
     app.session.state().positions.assign(c.rows, position("AAPL", 1));
-    app.positions_table.selected = c.selected;
+    app.selection.positions.selected = c.selected;
     normal_key(app, press(c.key));
     settle(app);
-    EXPECT_EQ(app.positions_table.selected, c.expected)
+    EXPECT_EQ(app.selection.positions.selected, c.expected)
         << c.rows << " rows, key " << static_cast<int>(c.key);
   }
 }
 
 TEST_F(KeysTest, JAndKMoveLikeDownAndUpInTheFocusedTable) {
-  app.orders_focused = true;
+  app.selection.orders_focused = true;
   app.session.orders_for_scene() = {{"1", order("1", "AAPL", "NEW", "t1")}};
   normal_key(app, press(U'j'));
   settle(app);
-  EXPECT_EQ(app.orders_table.selected, 0u) << "with one order only, j selects it";
+  EXPECT_EQ(app.selection.orders.selected, 0u) << "with one order only, j selects it";
   normal_key(app, press(U'k'));
   settle(app);
-  EXPECT_EQ(app.orders_table.selected, 0u);
-  EXPECT_FALSE(app.positions_table.selected);
+  EXPECT_EQ(app.selection.orders.selected, 0u);
+  EXPECT_FALSE(app.selection.positions.selected);
 }
 
 TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRowOfANonEmptyTable) {
   app.session.orders_for_scene() = {{"1", order("1", "AAPL", "NEW", "t1")}};
   normal_key(app, press(NamedKey::Tab));
   settle(app);
-  EXPECT_TRUE(app.orders_focused);
-  EXPECT_EQ(app.orders_table.selected, 0u);
+  EXPECT_TRUE(app.selection.orders_focused);
+  EXPECT_EQ(app.selection.orders.selected, 0u);
 
   normal_key(app, press(NamedKey::Tab, KeyMod::Shift));
   settle(app);
-  EXPECT_FALSE(app.orders_focused);
-  EXPECT_FALSE(app.positions_table.selected) << "no positions, nothing to select";
+  EXPECT_FALSE(app.selection.orders_focused);
+  EXPECT_FALSE(app.selection.positions.selected) << "no positions, nothing to select";
 }
 
 // ---- fixed keys -----------------------------------------------------------------------------
@@ -205,7 +205,7 @@ TEST_F(KeysTest, RefreshLeavesAloneWhatTheConnectorCannotFetch) {
 
 TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
   app.session.state().current_account = account("A1", true);
-  app.orders_focused = true;
+  app.selection.orders_focused = true;
   app.session.orders_for_scene() = {{"old", order("old", "AAPL", "NEW", "2024-05-01T10:00:00Z")},
                         {"new", order("new", "MSFT", "NEW", "2024-05-01T11:00:00Z")}};
   normal_key(app, press(U'x'));
@@ -213,14 +213,14 @@ TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
   EXPECT_TRUE(broker.cancels.empty()) << "no selection is nothing to cancel";
   EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
 
-  app.orders_table.selected = 0;
+  app.selection.orders.selected = 0;
   normal_key(app, press(U'x'));
   settle(app);
   ASSERT_EQ(broker.cancels.size(), 1u);
   EXPECT_EQ(broker.cancels[0], (std::pair<std::string, std::string>{"A1", "new"}));
   EXPECT_EQ(app.status, "Cancelled new");
 
-  app.orders_table.selected = 1;
+  app.selection.orders.selected = 1;
   broker.failing = {"cancel_order"};
   normal_key(app, press(U'x'));
   settle(app);
@@ -230,7 +230,7 @@ TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
 
 TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
   app.session.state().current_account = account("A1", true);
-  app.orders_focused = true;
+  app.selection.orders_focused = true;
   const Order chosen = order("chosen", "EURUSD", "WORKING", "2024-05-01T10:00:00Z");
   const Order older = order("older", "AAPL", "NEW", "2024-05-01T09:00:00Z");
   const Order newer = order("newer", "MSFT", "FILLED", "2024-05-01T11:00:00Z");
@@ -238,8 +238,8 @@ TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
   normal_key(app, press(U'k'));  // from nothing to the last row, then up to the first
   normal_key(app, press(U'k'));
   settle(app);
-  ASSERT_EQ(app.orders_table.selected, 0u);
-  ASSERT_EQ(app.selected_order_key, "chosen");
+  ASSERT_EQ(app.selection.orders.selected, 0u);
+  ASSERT_EQ(app.selection.order_key, "chosen");
 
   struct Step {
     const char* what;
@@ -261,7 +261,7 @@ TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
     orders.clear();
     for (const auto& [key, o] : step.orders) orders.fold(o);
     settle(app);
-    EXPECT_EQ(app.orders_table.selected, step.row) << step.what;
+    EXPECT_EQ(app.selection.orders.selected, step.row) << step.what;
   }
   // Still on the chosen order: x acts on it (finished now), never on its neighbour.
   normal_key(app, press(U'x'));
@@ -272,7 +272,7 @@ TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
   // Gone: nothing is selected, and x has nothing to act on.
   app.session.orders_for_scene() = {{"older", moved_up}, {"newer", newer}};
   settle(app);
-  EXPECT_FALSE(app.orders_table.selected);
+  EXPECT_FALSE(app.selection.orders.selected);
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
@@ -280,7 +280,7 @@ TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
 }
 
 TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
-  app.orders_focused = true;
+  app.selection.orders_focused = true;
   struct Case {
     std::optional<std::string> chain_id;
     std::optional<std::string> order_id;
@@ -301,7 +301,7 @@ TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
     o.order_chain_id = c.chain_id;
     o.order_id = c.order_id;
     app.session.orders_for_scene() = {{std::string(order_key(o)), o}};
-    app.orders_table.selected = 0;
+    app.selection.orders.selected = 0;
     broker.cancels.clear();
     normal_key(app, press(U'x'));
     settle(app);
@@ -328,13 +328,13 @@ TEST_F(KeysTest, CloseFallsBackToThePositionCode) {
   with_uid.position_key = PositionKey{"inst-2", "POS-2"};
   app.session.state().positions = {coded, with_uid};
 
-  app.positions_table.selected = 0;
+  app.selection.positions.selected = 0;
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_EQ(broker.closes.back(), (std::pair<std::string, std::string>{"POS-9", "POS-9"}));
   EXPECT_EQ(app.status, "Closed POS-9");
 
-  app.positions_table.selected = 1;
+  app.selection.positions.selected = 1;
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_EQ(broker.closes.back(), (std::pair<std::string, std::string>{"uid-2", "MSFT"}));
@@ -354,7 +354,7 @@ TEST_F(KeysTest, CloseRefusesWithoutAPositionOrASymbol) {
   settle(app);
   EXPECT_EQ(app.status, "No position selected — use ↑↓ to select")
       << "no selection is nothing to close, never the first row by default";
-  app.positions_table.selected = 0;
+  app.selection.positions.selected = 0;
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_EQ(app.status, "No symbol for position");
@@ -364,14 +364,14 @@ TEST_F(KeysTest, CloseRefusesWithoutAPositionOrASymbol) {
 TEST_F(KeysTest, WhileTheBrokerWorksTheScreenMovesAndOrderKeysAreRefused) {
   broker.gate = std::make_shared<testing::Gate>();
   app.session.state().positions = {position("AAPL", 1, "u1"), position("MSFT", 2, "u2")};
-  app.positions_table.selected = 0;
+  app.selection.positions.selected = 0;
   normal_key(app, press(U'x'));
   app.turn_intake();
   EXPECT_EQ(app.status, "Closing AAPL…");
 
   // Navigation goes on; another order-placing key is refused, not queued.
   normal_key(app, press(NamedKey::Down));
-  EXPECT_EQ(app.positions_table.selected, 1u);
+  EXPECT_EQ(app.selection.positions.selected, 1u);
   normal_key(app, press(U'x'));
   EXPECT_EQ(app.status, "Not sent: waiting for the broker's answer — Closing AAPL…");
   app.turn_intake();

@@ -204,12 +204,12 @@ TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
 TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
   connect();
   app_.session.orders_for_scene().put("o1", tui_test::order("o1", "AAPL", "t"));
-  app_.positions_table = {0, 3};
-  app_.orders_table = {0, 2};
+  app_.selection.positions = {0, 3};
+  app_.selection.orders = {0, 2};
   app_.session.set_active_symbol_for_scene("AAPL");
   app_.mode = Mode::OrderEntryPopup;
   app_.order_entry.symbol = "AAPL";
-  app_.orders_focused = true;
+  app_.selection.orders_focused = true;
   app_.account_cursor = 0;
   do_disconnect(app_);
   EXPECT_FALSE(app_.connected());
@@ -218,12 +218,12 @@ TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
   EXPECT_TRUE(app_.session.state().positions.empty());
   EXPECT_FALSE(app_.session.state().current_account);
   EXPECT_TRUE(app_.session.orders().empty());
-  EXPECT_EQ(app_.positions_table.selected, std::nullopt);
-  EXPECT_EQ(app_.orders_table.offset, 0u);
+  EXPECT_EQ(app_.selection.positions.selected, std::nullopt);
+  EXPECT_EQ(app_.selection.orders.offset, 0u);
   EXPECT_TRUE(app_.order_entry.symbol.empty());
   EXPECT_FALSE(app_.session.active_symbol());
   EXPECT_EQ(app_.mode, Mode::Normal);
-  EXPECT_TRUE(app_.orders_focused) << "focus is kept";
+  EXPECT_TRUE(app_.selection.orders_focused) << "focus is kept";
   EXPECT_EQ(app_.status, "Disconnected");
   EXPECT_NE(debug_text().find("disconnecting\n"), std::string::npos);
   EXPECT_FALSE(events_->send(event::Heartbeat{})) << "the stream's next send fails, so it ends";
@@ -231,29 +231,29 @@ TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
 
 TEST_F(LoopTest, SelectionsAreClampedToTheRows) {
   app_.session.state().positions = {position("A", 1), position("B", 2)};
-  app_.positions_table = {5, 4};
+  app_.selection.positions = {5, 4};
   app_.session.orders_for_scene().put("o1", tui_test::order("o1", "A", "t"));
-  app_.orders_table = {1, 0};
+  app_.selection.orders = {1, 0};
   app_.session.state().accounts = {tui_test::account("X", {}, true), tui_test::account("Y", {}, true)};
   app_.account_cursor = 7;
-  app_.clamp_selections();
-  EXPECT_EQ(app_.positions_table.selected, 1u);
-  EXPECT_EQ(app_.orders_table.selected, 0u);
+  app_.turn_intake();
+  EXPECT_EQ(app_.selection.positions.selected, 1u);
+  EXPECT_EQ(app_.selection.orders.selected, 0u);
   EXPECT_EQ(app_.account_cursor, 1u);
 
   app_.session.state().positions.clear();
   app_.session.state().accounts.clear();
   app_.account_cursor = 7;
-  app_.clamp_selections();
-  EXPECT_EQ(app_.positions_table.selected, std::nullopt);
-  EXPECT_EQ(app_.positions_table.offset, 0u);
+  app_.turn_intake();
+  EXPECT_EQ(app_.selection.positions.selected, std::nullopt);
+  EXPECT_EQ(app_.selection.positions.offset, 0u);
   EXPECT_EQ(app_.account_cursor, 7u) << "without accounts the cursor is left alone";
 }
 
 TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
   connect();
   app_.session.state().positions = {position("AAPL", 1), position("MSFT", 2), Position{}};
-  app_.positions_table.selected = 1;
+  app_.selection.positions.selected = 1;
   app_.turn_intake();
   EXPECT_EQ(app_.session.active_symbol(), "MSFT");
   app_.turn_intake();
@@ -262,15 +262,15 @@ TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
   EXPECT_EQ(handle_->subscriptions[0], std::vector<std::string>{"MSFT"});
   EXPECT_NE(debug_text().find("active symbol → MSFT\n"), std::string::npos);
 
-  app_.positions_table.selected = 2;  // no symbol: the active one stays
+  app_.selection.positions.selected = 2;  // no symbol: the active one stays
   app_.turn_intake();
   EXPECT_EQ(app_.session.active_symbol(), "MSFT");
 
   // With the orders table focused the rows are newest first.
   events_->send(event::Orders{"A1", {tui_test::order("o1", "OLD", "2024-01-01T00:00:00Z"),
                                      tui_test::order("o2", "NEW", "2024-01-02T00:00:00Z")}});
-  app_.orders_focused = true;
-  app_.orders_table.selected = 0;
+  app_.selection.orders_focused = true;
+  app_.selection.orders.selected = 0;
   app_.turn_intake();
   EXPECT_EQ(app_.session.active_symbol(), "NEW");
   ASSERT_TRUE(app_.session.wait_idle(std::chrono::seconds(10)));

@@ -45,7 +45,7 @@ class OrderEntryTest : public testing::FakeSessionTest {
 
 TEST_F(OrderEntryTest, OpensOnTheSelectedPositionWithTheQuoteSidePrice) {
   app.session.state().positions = {position("AAPL", 3)};
-  app.positions_table.selected = 0;
+  app.selection.positions.selected = 0;
   app.session.state().quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
   app.session.set_active_symbol_for_scene("AAPL");  // as the loop has made it already
 
@@ -67,16 +67,16 @@ TEST_F(OrderEntryTest, OpensOnTheSelectedPositionWithTheQuoteSidePrice) {
 }
 
 TEST_F(OrderEntryTest, PrefillPrefersTheFocusedTablesRowThenTheActiveSymbol) {
-  app.orders_focused = true;
+  app.selection.orders_focused = true;
   app.session.orders_for_scene() = {{"c1", order("c1", "MSFT", "NEW", "t")}};
-  app.orders_table.selected = 0;
+  app.selection.orders.selected = 0;
   app.session.set_active_symbol_for_scene("TSLA");
   open_order_entry(app, OrderSide::Buy);
   settle(app);
   EXPECT_EQ(entry.symbol, "MSFT");
   EXPECT_TRUE(entry.price.empty()) << "no quote, no price";
 
-  app.orders_table.selected.reset();
+  app.selection.orders.selected.reset();
   app.session.set_active_symbol_for_scene("TSLA");
   open_order_entry(app, OrderSide::Buy);
   EXPECT_EQ(entry.symbol, "TSLA");

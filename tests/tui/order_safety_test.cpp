@@ -155,23 +155,23 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
        "refreshed"},
       {"cancel", "cancel_order",
        [&] {
-         app.orders_focused = true;
-         app.orders_table.selected = 0;
+         app.selection.orders_focused = true;
+         app.selection.orders.selected = 0;
          normal_key(app, press(U'x'));
          settle(app);
-         app.orders_focused = false;
+         app.selection.orders_focused = false;
        },
        status,
        "Cancel 70011: no answer from the broker — the order may have been cancelled; orders "
        "refreshed"},
       {"close", "close_position",
        [&] {
-         app.positions_table.selected = 0;
+         app.selection.positions.selected = 0;
          settle(app);
          broker.calls.clear();  // the selection subscribed the position's quote
          normal_key(app, press(U'x'));
          settle(app);
-         app.positions_table.selected.reset();
+         app.selection.positions.selected.reset();
          app.session.set_active_symbol_for_scene("AAPL");
        },
        status,

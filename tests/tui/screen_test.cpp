@@ -176,7 +176,7 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
   keyed.position_key = PositionKey{std::nullopt, std::string("PK-9")};
   app.session.state().positions = {position("AAPL", 10), position("MSFT", -3), position("FLAT", 0), keyed};
   app.session.set_active_symbol_for_scene("MSFT");
-  app.positions_table.selected = 2;
+  app.selection.positions.selected = 2;
   const auto buf = draw(app, 80, 30);
   const auto rows = screen_rows(buf);
   EXPECT_EQ(rows[6], "┌ Positions (4) — Tab:switch ──────────────────────────────────────────────────┐");
@@ -192,7 +192,7 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
   EXPECT_TRUE(styled(buf, 10, "FLAT                 0.0", Color::White, Color::Blue, kBold))
       << "the selected row is white on blue";
 
-  app.orders_focused = true;
+  app.selection.orders_focused = true;
   const auto unfocused = draw(app, 80, 30);
   EXPECT_EQ(screen_rows(unfocused)[6],
             "┌ Positions (4) ───────────────────────────────────────────────────────────────┐");
@@ -203,7 +203,7 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
 
 TEST(Screen, OrdersTableShowsNewestFirstWithRealizedProfitAndDimmedFinishedOrders) {
   App app = make_app();
-  app.orders_focused = true;
+  app.selection.orders_focused = true;
   const auto add = [&](Order o) { app.session.orders_for_scene().put(order_key(o), o); };
   add(filled_order("o1", "AAPL", "BUY", "OPENING", 10, 100, "2024-05-01T14:00:01.000Z"));
   add(filled_order("o2", "AAPL", "BUY", "OPENING", 5, 110, "2024-05-01T14:00:02.000Z"));
@@ -218,7 +218,7 @@ TEST(Screen, OrdersTableShowsNewestFirstWithRealizedProfitAndDimmedFinishedOrder
   Order timeless;
   timeless.order_chain_id = "c6";
   add(timeless);
-  app.orders_table.selected = 5;
+  app.selection.orders.selected = 5;
 
   const auto buf = draw(app, 100, 30);
   const auto rows = screen_rows(buf);
@@ -258,20 +258,20 @@ TEST(Screen, TheOrdersTableScrollsToKeepTheSelectionVisible) {
     app.session.orders_for_scene().put(*o.order_id, o);
   }
   // 30 rows: the orders table spans rows 15-28, so 11 order rows show under its header.
-  app.orders_table.selected = 40;  // newest first: the order of second 9
+  app.selection.orders.selected = 40;  // newest first: the order of second 9
   auto buf = draw(app, 100, 30);
-  EXPECT_EQ(app.orders_table.offset, 30u);
+  EXPECT_EQ(app.selection.orders.offset, 30u);
   EXPECT_TRUE(screen_rows(buf)[17].starts_with("│S19 ")) << screen_rows(buf)[17];
   EXPECT_TRUE(styled(buf, 27, "S9 ", Color::White, Color::Blue, kBold)) << "the last visible row";
 
-  app.orders_table.selected = 2;  // back up: the window follows
+  app.selection.orders.selected = 2;  // back up: the window follows
   buf = draw(app, 100, 30);
-  EXPECT_EQ(app.orders_table.offset, 2u);
+  EXPECT_EQ(app.selection.orders.offset, 2u);
   EXPECT_TRUE(styled(buf, 17, "S47 ", Color::White, Color::Blue, kBold));
 
-  app.orders_table.selected.reset();  // no selection: the offset stays
+  app.selection.orders.selected.reset();  // no selection: the offset stays
   buf = draw(app, 100, 30);
-  EXPECT_EQ(app.orders_table.offset, 2u);
+  EXPECT_EQ(app.selection.orders.offset, 2u);
   EXPECT_TRUE(screen_rows(buf)[17].starts_with("│S47 "));
 }
 

@@ -21,6 +21,7 @@
 #include "order_entry.hpp"
 #include "orders_view.hpp"
 #include "price_format.hpp"
+#include "selection.hpp"
 #include "session.hpp"
 #include "termkit/table.hpp"
 #include "termkit/waker.hpp"
@@ -46,8 +47,8 @@ struct App {
   std::shared_ptr<termkit::Waker> wake;
   Session session;
 
-  termkit::TableState positions_table;
-  termkit::TableState orders_table;
+  // Focus and selected rows of the positions and orders tables.
+  Selection selection;
   OrderEntry order_entry;
   std::string status;
   // The orders table's rows, sorted for the screen: rebuilt before each frame (`prepare_frame`),
@@ -59,7 +60,6 @@ struct App {
   mutable PricePrecision price_precision;
   std::uint64_t refresh_ms = 100;
   std::size_t account_cursor = 0;
-  bool orders_focused = false;
   Mode mode = Mode::Normal;
   // The help popup (`?`) is drawn over the screen of `mode` and takes the keys while open.
   bool help_open = false;
@@ -71,24 +71,6 @@ struct App {
   std::vector<Hotkey> hotkeys;
   // What to do when each command in flight finishes.
   std::unordered_map<CommandId, OnFinished> on_finished;
-
-  // The order and the position the trader selected, by identity (order key, position code):
-  // rows move under the selection as orders arrive, finish and re-sort, and the selection
-  // follows what was chosen, never a row number. Set by `remember_selections`.
-  std::optional<std::string> selected_order_key;
-  std::optional<std::string> selected_position_key;
-  // The session's order generation the order selection was last placed for.
-  std::optional<std::uint64_t> selection_followed_generation;
-
-  // What the orders-table branch of `track_active_symbol` last looked at; finding the selected
-  // row means sorting every session order, so an unchanged table is not looked at again.
-  struct OrderSelectionSeen {
-    std::optional<std::size_t> selected;
-    std::size_t count = 0;
-    std::uint64_t generation = 0;
-    friend bool operator==(const OrderSelectionSeen&, const OrderSelectionSeen&) = default;
-  };
-  std::optional<OrderSelectionSeen> order_selection_seen;
 
   // Replaces the bindings in force; bindings that cannot be read are left out (start-up refuses a
   // file with any).
@@ -102,12 +84,7 @@ struct App {
   // each command's own status), then the selections clamped and the active symbol followed.
   // True when anything arrived, i.e. the screen may have changed.
   bool turn_intake();
-  // After the trader moved a selection: remember which order and position it is on.
-  void remember_selections();
-  // After the rows changed: put each selection back on its order and position, or on nothing
-  // when that one is gone (never on an unrelated row under the same number).
-  void follow_selections();
-  void clamp_selections();
+  // Makes the selected row's symbol the active one.
   void track_active_symbol();
 };
 

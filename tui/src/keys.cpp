@@ -19,12 +19,13 @@ namespace {
 
 using termkit::NamedKey;
 
-termkit::TableState& focused_table(App& app) {
-  return app.orders_focused ? app.orders_table : app.positions_table;
+std::size_t rows_of(const App& app, bool orders) {
+  return orders ? app.session.orders().size() : app.state().positions.size();
 }
 
-std::size_t focused_rows(const App& app) {
-  return app.orders_focused ? app.session.orders().size() : app.state().positions.size();
+void remember(App& app) {
+  app.selection.remember(app.session.orders(), app.session.orders_generation(),
+                         app.state().positions);
 }
 
 void start_connect(App& app) {
@@ -85,7 +86,7 @@ KeyOutcome letter_key(App& app, char32_t letter) {
       // cancel or close is enough.
       if (auto refusal = app.session.orders_refusal()) {
         app.status = std::move(*refusal);
-      } else if (app.orders_focused) {
+      } else if (app.selection.orders_focused) {
         cancel_selected_order(app);
       } else {
         close_selected_position(app);
@@ -119,27 +120,18 @@ KeyOutcome normal_key(App& app, const termkit::KeyEvent& key) {
 }
 
 void move_selection_down(App& app) {
-  const std::size_t rows = focused_rows(app);
-  if (rows == 0) return;
-  termkit::TableState& table = focused_table(app);
-  table.selected = (table.selected.value_or(0) + 1) % rows;
-  app.remember_selections();
+  app.selection.step(+1, rows_of(app, app.selection.orders_focused));
+  remember(app);
 }
 
 void move_selection_up(App& app) {
-  const std::size_t rows = focused_rows(app);
-  if (rows == 0) return;
-  termkit::TableState& table = focused_table(app);
-  const std::size_t row = table.selected.value_or(0);
-  table.selected = row == 0 ? rows - 1 : row - 1;
-  app.remember_selections();
+  app.selection.step(-1, rows_of(app, app.selection.orders_focused));
+  remember(app);
 }
 
 void switch_focus(App& app) {
-  app.orders_focused = !app.orders_focused;
-  termkit::TableState& table = focused_table(app);
-  if (focused_rows(app) > 0 && !table.selected) table.selected = 0;
-  app.remember_selections();
+  app.selection.switch_focus(rows_of(app, !app.selection.orders_focused));
+  remember(app);
 }
 
 void open_account_popup(App& app) {
@@ -171,7 +163,7 @@ void refresh(App& app) {
 void cancel_selected_order(App& app) {
   const auto rows = sorted_order_refs(app.session.orders());
   // Nothing selected is nothing to cancel: never the first row by default.
-  const std::size_t row = app.orders_table.selected.value_or(rows.size());
+  const std::size_t row = app.selection.orders.selected.value_or(rows.size());
   if (row >= rows.size()) {
     app.status = "No order selected — use ↑↓ to select";
     return;
@@ -199,7 +191,7 @@ void cancel_selected_order(App& app) {
 }
 
 void close_selected_position(App& app) {
-  const std::size_t row = app.positions_table.selected.value_or(app.state().positions.size());
+  const std::size_t row = app.selection.positions.selected.value_or(app.state().positions.size());
   if (row >= app.state().positions.size()) {
     app.status = "No position selected — use ↑↓ to select";
     return;

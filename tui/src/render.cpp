@@ -301,8 +301,8 @@ ScreenLayout screen_layout(Rect area) {
 void prepare_frame(App& app, Rect area) {
   const ScreenLayout layout = screen_layout(area);
   app.orders_view.rebuild(app.session.orders());
-  settle_scroll(layout.positions, app.state().positions.size(), app.positions_table);
-  settle_scroll(layout.orders, app.orders_view.size(), app.orders_table);
+  settle_scroll(layout.positions, app.state().positions.size(), app.selection.positions);
+  settle_scroll(layout.orders, app.orders_view.size(), app.selection.orders);
 }
 
 unsigned take_bells(App& app) { return std::exchange(app.bells_due, 0U); }
@@ -314,8 +314,8 @@ void render(termkit::Frame& frame, const App& app) {
   termkit::Paragraph(header_line(app)).render(layout.header, buf);
   render_metrics(app, layout.metrics, buf);
   termkit::Paragraph(quote_line(app)).render(layout.quote, buf);
-  render_positions(app, layout.positions, buf, app.positions_table);
-  render_orders(app, layout.orders, buf, app.orders_table);
+  render_positions(app, layout.positions, buf, app.selection.positions);
+  render_orders(app, layout.orders, buf, app.selection.orders);
   render_footer(app, layout.footer, buf);
 
   switch (app.mode) {

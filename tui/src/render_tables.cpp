@@ -99,7 +99,7 @@ void settle_scroll(termkit::Rect area, std::size_t rows, termkit::TableState& st
 
 void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
                       const termkit::TableState& state) {
-  const bool focused = !app.orders_focused;
+  const bool focused = !app.selection.orders_focused;
   termkit::Table table;
   table.block = table_block("Positions", app.state().positions.size(), focused);
   table.highlight_style = style::kSelectedRow;
@@ -124,7 +124,7 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
 
 void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
                    const termkit::TableState& state) {
-  const bool focused = app.orders_focused;
+  const bool focused = app.selection.orders_focused;
   const OrdersView& orders = app.orders_view;
   const auto& pnl = orders.realized_pnl();
 
