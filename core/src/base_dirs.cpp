@@ -17,6 +17,8 @@ std::optional<std::filesystem::path> usable_variable(const char* name, bool abso
   return path;
 }
 
+}  // namespace
+
 std::filesystem::path home_default(BaseDir which) {
   switch (which) {
     case BaseDir::Config: return ".config";
@@ -26,7 +28,7 @@ std::filesystem::path home_default(BaseDir which) {
   return ".config";
 }
 
-}  // namespace
+std::optional<std::filesystem::path> home_dir() { return usable_variable("HOME", false); }
 
 std::string_view base_dir_variable(BaseDir which) {
   switch (which) {
@@ -39,7 +41,7 @@ std::string_view base_dir_variable(BaseDir which) {
 
 std::optional<std::filesystem::path> program_dir(BaseDir which) {
   if (auto base = usable_variable(base_dir_variable(which).data(), true)) return *base / "ztx";
-  if (auto home = usable_variable("HOME", false)) return *home / home_default(which) / "ztx";
+  if (auto home = home_dir()) return *home / home_default(which) / "ztx";
   return std::nullopt;
 }
 

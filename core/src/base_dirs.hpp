@@ -14,6 +14,13 @@ namespace ztx {
 
 enum class BaseDir : std::uint8_t { Config, Data, State };
 
+// $HOME when it is set, not empty and UTF-8; the one place the home directory is read.
+std::optional<std::filesystem::path> home_dir();
+
+// Where a kind of directory sits under the home directory by default: ".config",
+// ".local/share", ".local/state".
+std::filesystem::path home_default(BaseDir which);
+
 // The variable that moves `which` ("XDG_CONFIG_HOME", …).
 std::string_view base_dir_variable(BaseDir which);
 

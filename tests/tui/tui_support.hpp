@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "support/order_records.hpp"
 #include "render.hpp"
 #include "render_regions.hpp"
 #include "text_fit.hpp"
@@ -175,30 +176,8 @@ inline Position position(std::string symbol, double quantity) {
   return p;
 }
 
-inline Order order(std::string id, std::string symbol, std::string time) {
-  Order o;
-  o.order_id = std::move(id);
-  o.instrument = std::move(symbol);
-  o.transaction_time = std::move(time);
-  return o;
-}
-
-// A limit order with one leg of the given position effect, filled at `price`.
-inline Order filled_order(std::string id, std::string symbol, std::string side, std::string effect,
-                          std::optional<double> quantity, std::optional<double> price, std::string time,
-                          std::string status = "FILLED") {
-  Order o = order(std::move(id), std::move(symbol), std::move(time));
-  o.side = std::move(side);
-  o.type = "LIMIT";
-  o.status = std::move(status);
-  o.quantity = quantity;
-  o.filled_quantity = quantity;
-  o.average_price = price;
-  OrderLeg leg;
-  leg.position_effect = std::move(effect);
-  o.legs = std::vector<OrderLeg>{leg};
-  return o;
-}
+using test::filled_order;
+using test::order;
 
 // Draws the whole screen of `app` into a width × height buffer.
 inline termkit::Buffer draw(App& app, uint16_t width, uint16_t height) {

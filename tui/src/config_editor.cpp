@@ -10,6 +10,7 @@
 #include "app.hpp"
 #include "debug_log.hpp"
 #include "home.hpp"
+#include "termkit/unicode.hpp"
 #include "text_edit.hpp"
 
 namespace ztx {
@@ -50,7 +51,7 @@ void type_char(App& app, char32_t ch) {
     // No sign can be typed; a negative id from the file stays as it was read.
     if (ch >= U'0' && ch <= U'9') text->push_back(static_cast<char>(ch));
   } else {
-    append_utf8(*text, ch);
+    termkit::append_utf8(*text, ch);
   }
 }
 

@@ -1,32 +1,23 @@
 #include "home.hpp"
 
-#include <cstdlib>
-
-#include "utf8.hpp"
 
 namespace ztx {
 
 std::filesystem::path program_dir_or_dot(BaseDir which) {
   if (auto directory = program_dir(which)) return *directory;
-  switch (which) {
-    case BaseDir::Config: return std::filesystem::path(".") / ".config" / "ztx";
-    case BaseDir::Data: return std::filesystem::path(".") / ".local" / "share" / "ztx";
-    case BaseDir::State: return std::filesystem::path(".") / ".local" / "state" / "ztx";
-  }
-  return ".";
+  return std::filesystem::path(".") / home_default(which) / "ztx";
 }
 
 std::string home_dir_or_dot() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || !is_valid_utf8(home)) return ".";
-  return home;
+  const auto home = home_dir();
+  return home ? home->string() : ".";
 }
 
 std::string path_for_display(const std::filesystem::path& path) {
   const std::string text = path.string();
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0' || !is_valid_utf8(home)) return text;
-  std::string prefix = home;
+  const auto home = home_dir();
+  if (!home) return text;
+  std::string prefix = home->string();
   if (!prefix.ends_with('/')) prefix += '/';
   return text.starts_with(prefix) ? "~/" + text.substr(prefix.size()) : text;
 }

@@ -11,7 +11,7 @@
 
 namespace ztx {
 
-// $HOME, or "." when HOME is unset or not valid UTF-8.
+// $HOME, or "." when HOME is unset, empty or not valid UTF-8.
 std::string home_dir_or_dot();
 
 // `program_dir(which)`, or its default place under "." when neither its variable nor HOME is

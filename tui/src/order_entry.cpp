@@ -10,6 +10,7 @@
 #include "limit_price.hpp"
 #include "order_gate.hpp"
 #include "orders_view.hpp"
+#include "termkit/unicode.hpp"
 #include "text_edit.hpp"
 
 namespace ztx {
@@ -57,7 +58,7 @@ std::string* focused_text(OrderEntry& entry) {
 void type_char(OrderEntry& entry, char32_t ch) {
   switch (entry.field) {
     case OrderField::Symbol:
-      append_utf8(entry.symbol, ch >= U'a' && ch <= U'z' ? ch - U'a' + U'A' : ch);
+      termkit::append_utf8(entry.symbol, ch >= U'a' && ch <= U'z' ? ch - U'a' + U'A' : ch);
       break;
     case OrderField::Quantity:
     case OrderField::Price:

@@ -37,8 +37,10 @@ std::size_t display_width(std::string_view text);
 // Writes the UTF-8 form of `c` (at most 4 bytes) to `out`; returns the byte count.
 std::size_t encode_utf8(char32_t c, char* out);
 
-// Appends the UTF-8 form of `c` to `out`.
+// Appends the UTF-8 form of `c` to `out`; nothing for a code point no UTF-8 text can hold (a
+// surrogate, or beyond U+10FFFF), so typed text stays valid UTF-8.
 inline void append_utf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return;
   char bytes[4];
   out.append(bytes, encode_utf8(c, bytes));
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "orders_view.hpp"
-#include "tui_support.hpp"
+#include "support/order_records.hpp"
 
 namespace ztx {
 namespace {
@@ -20,16 +20,16 @@ std::vector<std::string> sorted_keys(const SessionOrders& orders) {
 }
 
 TEST(SortedOrders, NewestFirstByteWiseWithTiesSettledByKey) {
-  Order issued = tui_test::order("i", "X", "");
+  Order issued = test::order("i", "X", "");
   issued.transaction_time.reset();
   issued.issue_time = "2024-05-01T12:00:00Z";
   Order none;
   none.order_id = "n";
   const auto sorted = sorted_keys(by_key({
-      tui_test::order("b", "X", "2024-05-01T10:00:00Z"),
-      tui_test::order("c", "X", "2024-05-01T10:00:00Z"),
-      tui_test::order("a", "X", "2024-05-01T10:00:00Z"),
-      tui_test::order("z", "X", "2024-05-01T11:00:00Z"),
+      test::order("b", "X", "2024-05-01T10:00:00Z"),
+      test::order("c", "X", "2024-05-01T10:00:00Z"),
+      test::order("a", "X", "2024-05-01T10:00:00Z"),
+      test::order("z", "X", "2024-05-01T11:00:00Z"),
       issued,
       none,
   }));
@@ -38,11 +38,11 @@ TEST(SortedOrders, NewestFirstByteWiseWithTiesSettledByKey) {
 
 TEST(SortedOrders, KeysLongerThanTheirFirstWordsAndPrefixesOfEachOther) {
   const auto sorted = sorted_keys(by_key({
-      tui_test::order("a", "X", "2024-05-01T10:00:00.000000001Z"),
-      tui_test::order("b", "X", "2024-05-01T10:00:00.000000002Z"),
-      tui_test::order("c", "X", "2024-05-01T10:00:00.000"),
-      tui_test::order("d", "X", "2024-05-01T10:00:00.000Z"),
-      tui_test::order("e", "X", std::string("2024-05-01T10:00:00.000\0", 24)),
+      test::order("a", "X", "2024-05-01T10:00:00.000000001Z"),
+      test::order("b", "X", "2024-05-01T10:00:00.000000002Z"),
+      test::order("c", "X", "2024-05-01T10:00:00.000"),
+      test::order("d", "X", "2024-05-01T10:00:00.000Z"),
+      test::order("e", "X", std::string("2024-05-01T10:00:00.000\0", 24)),
   }));
   EXPECT_EQ(sorted, (std::vector<std::string>{"d", "b", "a", "e", "c"}));
 }
@@ -57,7 +57,7 @@ TEST(TerminalStatus, SixExactUpperCaseTexts) {
   EXPECT_FALSE(is_terminal_status(std::nullopt));
 }
 
-using tui_test::filled_order;
+using test::filled_order;
 
 std::map<std::string, double> pnl_by_key(const SessionOrders& orders) {
   OrdersView view;
