@@ -1,6 +1,8 @@
-// `Session`: one broker session as the screen sees it. Owns the connection attempt, the broker
-// handle and its event stream, the command worker that makes every broker call, the trading state,
-// the session's orders, the active symbol's quote subscription and the journal feed.
+// `Session`: one broker session as the screen sees it, joined from three parts with one job each —
+// the link (connection attempt, reconnect, health: `Link`), the commands (worker, gate, in-flight
+// list, results: `Commands`) and the ledger (state, session orders, fills, journal: `Ledger`) —
+// and the broker it holds between them: the handle, its push side and event stream, taken up in
+// one way (`attach`) whether first connected, reconnected or handed over by a test.
 //
 // The screen asks plain questions (`state`, `orders`, `pending`) and gives commands (`send`,
 // `watch`); `intake`, called once per loop turn, applies what arrived since — pushed events and
@@ -29,29 +31,21 @@
 #include "broker.hpp"
 #include "channel.hpp"
 #include "command.hpp"
-#include "command_worker.hpp"
+#include "commands.hpp"
 #include "config.hpp"
+#include "ledger.hpp"
+#include "link.hpp"
 #include "link_health.hpp"
 #include "order_gate.hpp"
-#include "order_logger.hpp"
 #include "session_orders.hpp"
 #include "state.hpp"
 
 namespace ztx {
 
-// What a connection thread hands back: a session to take over, or why there is none.
-using ConnectResult = Result<BrokerSession>;
-
 // Logs in with the configured broker's connector and returns its session. Runs on the
 // connection thread with its own copy of the configuration; a stop requested from another thread
 // ends it early.
 ConnectResult connect_broker(const Config& config, std::stop_token stop = {});
-
-// Whether ending a session waits for the order journal to write what it was given.
-enum class JournalStop : std::uint8_t { DontWait, WaitForWrites };
-
-// How long ending a session waits for the journal at most.
-inline constexpr std::chrono::milliseconds kJournalQuitWait{3000};
 
 struct SessionOptions {
   // Where the order journal of a connected session is written.
@@ -76,9 +70,6 @@ struct SessionOptions {
   // requested; empty: `connect_broker`.
   std::function<ConnectResult(const Config&, std::stop_token)> connector;
 };
-
-// From this age on the active symbol's quote is shown with its age.
-inline constexpr std::chrono::seconds kQuoteAgeShown{5};
 
 // Why a connection was lost, as the trader reads it: a transport's "End of file" or "failed to
 // fill whole buffer" is "the broker closed the connection"; other reasons as they are.
@@ -120,17 +111,15 @@ class Session {
   void end(JournalStop journal = JournalStop::DontWait,
            std::chrono::milliseconds command_wait = std::chrono::milliseconds(0));
   bool connected() const { return handle_ != nullptr; }
-  bool connecting() const { return connect_rx_.has_value(); }
+  bool connecting() const { return link_.connecting(); }
   // The connection's health; `last_data` is when the broker last showed it works.
-  const LinkHealth& health() const { return health_; }
-  bool reconnecting() const { return health_.state == LinkState::Reconnecting; }
+  const LinkHealth& health() const { return link_.health(); }
+  bool reconnecting() const { return link_.reconnecting(); }
   // While reconnecting, starts the next attempt now rather than after its pause.
   void reconnect_now();
   // A connection that is stale or being re-made: the data on screen may be old, and no order,
   // cancel or close is sent.
-  bool orders_off() const {
-    return health_.state == LinkState::Stale || health_.state == LinkState::Reconnecting;
-  }
+  bool orders_off() const { return link_.orders_off(); }
   const std::string& broker_label() const { return label_; }
 
   // ---- the loop's turn ----
@@ -138,22 +127,21 @@ class Session {
 
   // ---- what the screen reads ----
   // The trading state; its order list is let go once `intake` has folded it into `orders`.
-  AppState& state() { return state_; }
-  const AppState& state() const { return state_; }
+  const AppState& state() const { return ledger_.state(); }
   // The session's orders of the current account, latest version of each.
-  const SessionOrders& orders() const { return orders_; }
+  const SessionOrders& orders() const { return ledger_.orders(); }
   // Bumped whenever `orders` changes.
-  std::uint64_t orders_generation() const { return orders_generation_; }
-  const std::optional<std::string>& active_symbol() const { return active_symbol_; }
+  std::uint64_t orders_generation() const { return ledger_.orders_generation(); }
+  const std::optional<std::string>& active_symbol() const { return ledger_.active_symbol(); }
   // How long ago the active symbol's quote last changed, once that is `kQuoteAgeShown` or more
   // while the connection counts as live: a silent feed shows before the stale bound.
   std::optional<std::chrono::seconds> quiet_quote_age() const;
   // What the oldest command not yet finished is doing ("Sending buy AAPL ×1…").
-  std::optional<std::string> pending() const;
+  std::optional<std::string> pending() const { return commands_.pending(); }
   // An order, cancel or close is in flight.
-  bool order_in_flight() const;
+  bool order_in_flight() const { return commands_.order_in_flight(); }
   // Any command in flight.
-  bool busy() const { return !in_flight_.empty(); }
+  bool busy() const { return commands_.busy(); }
 
   // ---- commands ----
   // Queues `command` for the worker. Orders, cancels, closes and account switches pass the order
@@ -171,98 +159,44 @@ class Session {
   // Waits at most `bound` until no command is in flight or queued; for tests and quitting.
   bool wait_idle(std::chrono::milliseconds bound) const;
 
-  // ---- scenes built by hand (tests, benchmarks) ----
-  // The orders, to edit in place.
-  SessionOrders& orders_for_scene() {
-    ++orders_generation_;
-    return orders_;
-  }
-  // The active symbol, without subscribing anything.
-  void set_active_symbol_for_scene(std::optional<std::string> symbol) {
-    active_symbol_ = std::move(symbol);
-  }
-
  private:
-  using Result_ = std::variant<BrokerEvent, CommandDone>;
-  struct InFlight {
-    CommandId id;
-    std::string pending;
-    bool places_orders;
-    bool switches_account;
-  };
+  // Scenes built by hand in tests and benchmarks reach the ledger through this.
+  friend struct SessionScene;
 
+  // Takes up a broker whose push side has started: the worker for its commands, its stream, its
+  // state; the link is up. The one way a broker session is attached.
+  Result<void> attach(std::shared_ptr<BrokerHandle> handle, std::unique_ptr<BrokerStreamer> streamer,
+                      std::optional<EventReceiver> stream, AppState state, Ledger::Start start);
   bool take_connection_result(SessionNews& news);
-  void start_attempt();
-  // Stops the connection attempt in progress, if any, and waits for its thread; its result is
-  // dropped.
-  void stop_attempt();
+  void connected(BrokerSession session, SessionNews& news);
+  void resume(BrokerSession session, SessionNews& news);
   // Lets go of the broker's handle, stream and worker but keeps what the screen shows (state,
   // orders, active symbol) and the journal; commands cut short report their end.
   void drop_broker(SessionNews& news);
   // Disconnects the handle and stops the worker and the push side (joining their threads).
   void stop_broker();
-  // Data arrived: the connection is fresh again.
-  void note_data(SessionNews& news);
   void release(JournalStop journal = JournalStop::DontWait,
                std::chrono::milliseconds command_wait = std::chrono::milliseconds(0));
   void lose(const std::string& reason, SessionNews& news);
   void attempt_failed(const Error& error, SessionNews& news);
-  void resume(BrokerSession session, SessionNews& news);
-  bool check_health(SessionNews& news);
-  void note_link(const event::Link& link, SessionNews& news);
-  std::chrono::milliseconds stale_bound() const;
-  bool is_ibkr() const;
-  std::string broker_word() const;
+  void note_data(SessionNews& news);
   bool apply_stream_events(SessionNews& news);
   bool apply_results(SessionNews& news);
-  void apply_event(BrokerEvent event);
-  void fold_orders();
-  void clear_orders();
-  void forget_orders_of_other_account();
-  void log(std::string line) const;
-  void post_subscription(std::string symbol, std::uint64_t generation);
   GateContext gate_context() const;
+  void log(std::string line) const;
 
   SessionOptions options_;
-  // The configuration of the last `connect`, for reconnecting; empty for a session taken over
-  // directly and after `end`.
-  std::optional<Config> config_;
-  LinkHealth health_;
-  // The data age last drawn, so the screen is redrawn once a second while it grows.
-  long long shown_second_ = -1;
-  // When each symbol's quote last arrived, and the quote age last drawn.
-  std::unordered_map<std::string, LinkHealth::Clock::time_point> quote_seen_;
-  long long shown_quote_second_ = -1;
+  Link link_;
+  Commands commands_;
+  Ledger ledger_;
   std::shared_ptr<BrokerHandle> handle_;
   std::string label_;
   // The push side of the broker; destroying it stops and joins its threads.
   std::unique_ptr<BrokerStreamer> streamer_;
   std::optional<EventReceiver> stream_;
   bool stream_closed_reported_ = false;
-  std::optional<Receiver<ConnectResult>> connect_rx_;
-  // The connection attempt's thread; stopped and joined when the session lets go of the broker.
-  std::jthread attempt_;
-  std::unique_ptr<CommandWorker> worker_;
-  std::optional<Sender<Result_>> results_tx_;
-  std::optional<Receiver<Result_>> results_rx_;
-  std::deque<InFlight> in_flight_;
-  // Judges every order, cancel, close and account switch before it is queued.
-  OrderGate gate_;
-  CommandId next_id_ = 1;
-  std::optional<OrderLogger> journal_;
-
-  AppState state_;
-  SessionOrders orders_;
-  // Fill notices found since the last intake; orders first seen with an older change than
-  // `fills_since_ms_` (the take-over) are earlier news and give none.
-  std::vector<std::string> fills_;
-  std::int64_t fills_since_ms_ = 0;
-  std::uint64_t orders_generation_ = 0;
-  std::optional<std::uint64_t> folded_state_generation_;
-  std::optional<std::string> orders_account_;
-  std::optional<std::string> active_symbol_;
-  // The newest subscription asked for; older ones still queued are skipped.
-  std::shared_ptr<std::atomic<std::uint64_t>> subscription_generation_;
+  // The quote age last drawn, so the screen is redrawn once a second while it grows.
+  long long shown_quote_second_ = -1;
 };
 
 }  // namespace ztx

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "session_scene.hpp"
 #include "app.hpp"
 #include "broker.hpp"
 #include "config_editor.hpp"

@@ -53,12 +53,12 @@ TEST(HelpPopup, ListsEachHotkeyWithActionQuantityAndOffsetAsRead) {
 
 TEST(HelpPopup, SaysWhatEachBindingWouldSendOnTheActiveSymbol) {
   App app = make_app();
-  app.session.set_active_symbol_for_scene("EURUSD");
+  SessionScene::active_symbol(app.session, "EURUSD");
   Instrument eurusd;
   eurusd.symbol = "EURUSD";
   eurusd.price_increment = 0.00001;
-  app.session.state().instruments = {eurusd};
-  app.session.state().quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08638, 1.0864, std::nullopt, std::nullopt};
+  SessionScene::state(app.session).instruments = {eurusd};
+  SessionScene::state(app.session).quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08638, 1.0864, std::nullopt, std::nullopt};
   const std::vector<HotkeyBinding> bindings = {
       {"Alt+1", "limit_sell", 1.0, std::nullopt, 5},
       {"Alt+2", "limit_sell", 1.0, 0.05},

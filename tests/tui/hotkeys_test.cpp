@@ -135,8 +135,8 @@ class HotkeyTest : public testing::FakeSessionTest {
  protected:
 
   void SetUp() override {
-    app.session.set_active_symbol_for_scene("AAPL");
-    app.session.state().quotes["AAPL"] = quote("AAPL", 10.0, 10.5, 10.2);
+    SessionScene::active_symbol(app.session, "AAPL");
+    SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5, 10.2);
   }
 
   void fire(const std::string& action, std::optional<double> quantity = std::nullopt,
@@ -167,12 +167,12 @@ TEST_F(HotkeyTest, ABindingsSideAndPriceOffsetReachTheOrder) {
 }
 
 TEST_F(HotkeyTest, LimitPricesLandOnTheInstrumentsGrid) {
-  app.session.state().quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
+  SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
   EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Sell, 0.05), 10.05) << "no float residue";
   Instrument instrument;
   instrument.symbol = "AAPL";
   instrument.price_increment = 0.25;
-  app.session.state().instruments = {instrument};
+  SessionScene::state(app.session).instruments = {instrument};
   EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Buy, 0.1), 10.5);
   EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Buy, 0.2), 10.75);
   EXPECT_EQ(round_price(app.state(), "MSFT", 1.123456789), 1.12345679);
@@ -208,10 +208,10 @@ TEST_F(HotkeyTest, OrderStatusesShowTheQuantityAsSent) {
 }
 
 TEST_F(HotkeyTest, HotkeysNeedAnActiveSymbolAndAQuote) {
-  app.session.state().quotes.clear();
+  SessionScene::state(app.session).quotes.clear();
   fire("limit_sell");
   EXPECT_EQ(app.status, "No quote for AAPL — press r");
-  app.session.set_active_symbol_for_scene(std::nullopt);
+  SessionScene::active_symbol(app.session, std::nullopt);
   fire("limit_buy");
   EXPECT_EQ(app.status, "No active symbol — navigate to a position or order first");
   EXPECT_TRUE(broker.calls.empty());
@@ -227,14 +227,14 @@ TEST_F(HotkeyTest, HotkeysNeedAConnection) {
 TEST_F(HotkeyTest, ClosePositionClosesTheFirstPositionInTheSymbol) {
   Position coded = position("AAPL", 4);
   coded.position_key = PositionKey{"i1", "POS-1"};
-  app.session.state().positions = {position("MSFT", 1, "m"), coded, position("AAPL", 9, "later")};
+  SessionScene::state(app.session).positions = {position("MSFT", 1, "m"), coded, position("AAPL", 9, "later")};
   normal_key(app, press(U'X', KeyMod::Shift));
   settle(app);
   ASSERT_EQ(broker.closes.size(), 1u);
   EXPECT_EQ(broker.closes[0], (std::pair<std::string, std::string>{"POS-1", "AAPL"}));
   EXPECT_EQ(app.status, "Closed AAPL");
 
-  app.session.set_active_symbol_for_scene("TSLA");
+  SessionScene::active_symbol(app.session, "TSLA");
   normal_key(app, press(U'X'));
   settle(app);
   EXPECT_EQ(app.status, "No open position in TSLA");
@@ -250,8 +250,8 @@ TEST_F(HotkeyTest, ABindingsTickOffsetReachesTheOrderInTheSymbolsTicks) {
   Instrument eurusd;
   eurusd.symbol = "EURUSD";
   eurusd.price_increment = 0.00001;
-  app.session.state().instruments = {eurusd};
-  app.session.state().quotes["EURUSD"] = quote("EURUSD", 1.08638, 1.0864);
+  SessionScene::state(app.session).instruments = {eurusd};
+  SessionScene::state(app.session).quotes["EURUSD"] = quote("EURUSD", 1.08638, 1.0864);
   struct Case {
     const char* symbol;
     char32_t key;  // a key of its own each, so the repeat guard stays out of it
@@ -259,7 +259,7 @@ TEST_F(HotkeyTest, ABindingsTickOffsetReachesTheOrderInTheSymbolsTicks) {
   };
   for (const Case& c : {Case{"AAPL", U'F', 10.05}, Case{"EURUSD", U'G', 1.08643}}) {
     const auto& [symbol, key, limit] = c;
-    app.session.set_active_symbol_for_scene(symbol);
+    SessionScene::active_symbol(app.session, symbol);
     app.set_hotkeys({{std::string(1, static_cast<char>(key)), "limit_sell", 1.0, std::nullopt, 5}});
     normal_key(app, press(key));
     settle(app);
@@ -287,7 +287,7 @@ TEST_F(HotkeyTest, CloseHalfNeverOpensOrReversesAPosition) {
       {std::numeric_limits<double>::infinity(), std::nullopt, no_position},
   };
   for (const HalfCase& c : cases) {
-    app.session.state().positions = {position("AAPL", c.held)};
+    SessionScene::state(app.session).positions = {position("AAPL", c.held)};
     broker.placed.clear();
     normal_key(app, press(U'C', KeyMod::Shift));
     settle(app);
@@ -298,14 +298,14 @@ TEST_F(HotkeyTest, CloseHalfNeverOpensOrReversesAPosition) {
       EXPECT_TRUE(broker.placed.empty());
     }
   }
-  app.session.state().positions.clear();
+  SessionScene::state(app.session).positions.clear();
   normal_key(app, press(U'C'));
   settle(app);
   EXPECT_EQ(app.status, no_position);
 }
 
 TEST_F(HotkeyTest, CloseHalfReportsARefusedOrder) {
-  app.session.state().positions = {position("AAPL", 3.0)};
+  SessionScene::state(app.session).positions = {position("AAPL", 3.0)};
   broker.failing = {"place_order"};
   fire("close_half", 7.0, 1.0);
   EXPECT_EQ(app.status, "Close ½ error: " + kBrokerDown);
@@ -318,7 +318,7 @@ TEST_F(HotkeyTest, DebugLinesCarryTheFullQuantity) {
                     ("ztx-hotkeys-" + std::to_string(::getpid()) + ".log");
   std::filesystem::remove(path);
   init_debug_log(path.string());
-  app.session.state().positions = {position("AAPL", 5.0)};
+  SessionScene::state(app.session).positions = {position("AAPL", 5.0)};
   fire("close_half");
   fire("limit_buy", 0.5);
   fire("close_position");

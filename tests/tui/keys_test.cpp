@@ -25,7 +25,7 @@ using testing::press;
 class KeysTest : public testing::FakeSessionTest {
  protected:
   void three_positions() {
-    app.session.state().positions = {position("AAPL", 3), position("MSFT", 1), position("TSLA", -2)};
+    SessionScene::state(app.session).positions = {position("AAPL", 3), position("MSFT", 1), position("TSLA", -2)};
   }
 };
 
@@ -51,7 +51,7 @@ TEST_F(KeysTest, SelectionWrapsAndAnAbsentSelectionCountsAsTheFirstRow) {
       {0, std::nullopt, NamedKey::Up, std::nullopt},
   };
   for (const MoveCase& c : cases) {
-    app.session.state().positions.assign(c.rows, position("AAPL", 1));
+    SessionScene::state(app.session).positions.assign(c.rows, position("AAPL", 1));
     app.selection.positions.selected = c.selected;
     normal_key(app, press(c.key));
     settle(app);
@@ -62,7 +62,7 @@ TEST_F(KeysTest, SelectionWrapsAndAnAbsentSelectionCountsAsTheFirstRow) {
 
 TEST_F(KeysTest, JAndKMoveLikeDownAndUpInTheFocusedTable) {
   app.selection.orders_focused = true;
-  app.session.orders_for_scene() = {{"1", order("1", "AAPL", "NEW", "t1")}};
+  SessionScene::orders(app.session) = {{"1", order("1", "AAPL", "NEW", "t1")}};
   normal_key(app, press(U'j'));
   settle(app);
   EXPECT_EQ(app.selection.orders.selected, 0u) << "with one order only, j selects it";
@@ -73,7 +73,7 @@ TEST_F(KeysTest, JAndKMoveLikeDownAndUpInTheFocusedTable) {
 }
 
 TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRowOfANonEmptyTable) {
-  app.session.orders_for_scene() = {{"1", order("1", "AAPL", "NEW", "t1")}};
+  SessionScene::orders(app.session) = {{"1", order("1", "AAPL", "NEW", "t1")}};
   normal_key(app, press(NamedKey::Tab));
   settle(app);
   EXPECT_TRUE(app.selection.orders_focused);
@@ -113,7 +113,7 @@ TEST_F(KeysTest, FixedKeysIgnoreAltAndShiftButNotCtrl) {
 
   // A binding on a fixed letter never fires: Alt+r refreshes.
   app.set_hotkeys({{"Alt+r", "limit_buy", 1.0, std::nullopt}});
-  app.session.set_active_symbol_for_scene("AAPL");
+  SessionScene::active_symbol(app.session, "AAPL");
   normal_key(app, press(U'r', KeyMod::Alt));
   settle(app);
   EXPECT_EQ(app.status, "Refreshed");
@@ -149,14 +149,14 @@ TEST_F(KeysTest, EscRebuildsTheEditorFromTheConfigInForce) {
 // ---- refresh --------------------------------------------------------------------------------
 
 TEST_F(KeysTest, RefreshFetchesPositionsThenOrdersThenAsksForTheHistory) {
-  app.session.state().current_account = account("A1", true);
+  SessionScene::state(app.session).current_account = account("A1", true);
   broker.positions = {position("AAPL", 5)};
   broker.orders = {order("c1", "AAPL", "NEW", "t1")};
   normal_key(app, press(U'r'));
   settle(app);
   EXPECT_EQ(broker.calls,
             (std::vector<std::string>{"get_positions", "get_orders", "request_order_history"}));
-  EXPECT_EQ(app.session.state().positions, broker.positions);
+  EXPECT_EQ(SessionScene::state(app.session).positions, broker.positions);
   EXPECT_TRUE(app.session.orders().contains("c1"));
   EXPECT_EQ(app.status, "Refreshed");
 }
@@ -168,7 +168,7 @@ TEST_F(KeysTest, RefreshStopsAtTheFirstFailedFetch) {
   settle(app);
   EXPECT_EQ(app.status, "Refresh error: " + kBrokerDown);
   EXPECT_EQ(broker.calls, std::vector<std::string>{"get_positions"});
-  EXPECT_EQ(app.session.state().positions.size(), 3u);
+  EXPECT_EQ(SessionScene::state(app.session).positions.size(), 3u);
 
   broker.calls.clear();
   broker.failing = {"get_orders"};
@@ -176,7 +176,7 @@ TEST_F(KeysTest, RefreshStopsAtTheFirstFailedFetch) {
   settle(app);
   EXPECT_EQ(app.status, "Refresh error: " + kBrokerDown);
   EXPECT_EQ(broker.calls, (std::vector<std::string>{"get_positions", "get_orders"}));
-  EXPECT_TRUE(app.session.state().positions.empty()) << "the fetched positions were applied";
+  EXPECT_TRUE(SessionScene::state(app.session).positions.empty()) << "the fetched positions were applied";
 }
 
 TEST_F(KeysTest, AFailedHistoryRequestStillRefreshes) {
@@ -188,15 +188,15 @@ TEST_F(KeysTest, AFailedHistoryRequestStillRefreshes) {
 
 TEST_F(KeysTest, RefreshLeavesAloneWhatTheConnectorCannotFetch) {
   three_positions();
-  app.session.state().orders = {order("c1", "AAPL", "NEW", "t1")};
-  const std::uint64_t orders_seen = app.session.state().orders_generation;
+  SessionScene::state(app.session).orders = {order("c1", "AAPL", "NEW", "t1")};
+  const std::uint64_t orders_seen = SessionScene::state(app.session).orders_generation;
   broker.fetches_positions_answer = false;
   broker.fetches_orders_answer = false;
   normal_key(app, press(U'r'));
   settle(app);
   EXPECT_EQ(broker.calls, std::vector<std::string>{"request_order_history"});
-  EXPECT_EQ(app.session.state().positions.size(), 3u);
-  EXPECT_EQ(app.session.state().orders_generation, orders_seen) << "no order list replaced the state's";
+  EXPECT_EQ(SessionScene::state(app.session).positions.size(), 3u);
+  EXPECT_EQ(SessionScene::state(app.session).orders_generation, orders_seen) << "no order list replaced the state's";
   EXPECT_TRUE(app.session.orders().contains("c1"));
   EXPECT_EQ(app.status, "Refreshed");
 }
@@ -204,9 +204,9 @@ TEST_F(KeysTest, RefreshLeavesAloneWhatTheConnectorCannotFetch) {
 // ---- cancel ---------------------------------------------------------------------------------
 
 TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
-  app.session.state().current_account = account("A1", true);
+  SessionScene::state(app.session).current_account = account("A1", true);
   app.selection.orders_focused = true;
-  app.session.orders_for_scene() = {{"old", order("old", "AAPL", "NEW", "2024-05-01T10:00:00Z")},
+  SessionScene::orders(app.session) = {{"old", order("old", "AAPL", "NEW", "2024-05-01T10:00:00Z")},
                         {"new", order("new", "MSFT", "NEW", "2024-05-01T11:00:00Z")}};
   normal_key(app, press(U'x'));
   settle(app);
@@ -229,12 +229,12 @@ TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
 }
 
 TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
-  app.session.state().current_account = account("A1", true);
+  SessionScene::state(app.session).current_account = account("A1", true);
   app.selection.orders_focused = true;
   const Order chosen = order("chosen", "EURUSD", "WORKING", "2024-05-01T10:00:00Z");
   const Order older = order("older", "AAPL", "NEW", "2024-05-01T09:00:00Z");
   const Order newer = order("newer", "MSFT", "FILLED", "2024-05-01T11:00:00Z");
-  app.session.orders_for_scene() = {{"chosen", chosen}, {"older", older}};
+  SessionScene::orders(app.session) = {{"chosen", chosen}, {"older", older}};
   normal_key(app, press(U'k'));  // from nothing to the last row, then up to the first
   normal_key(app, press(U'k'));
   settle(app);
@@ -257,7 +257,7 @@ TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
       {"the selected one finishing", {{"chosen", finished}, {"older", moved_up}}, 1},
   };
   for (const Step& step : steps) {
-    SessionOrders& orders = app.session.orders_for_scene();
+    SessionOrders& orders = SessionScene::orders(app.session);
     orders.clear();
     for (const auto& [key, o] : step.orders) orders.fold(o);
     settle(app);
@@ -270,7 +270,7 @@ TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
   EXPECT_TRUE(broker.cancels.empty());
 
   // Gone: nothing is selected, and x has nothing to act on.
-  app.session.orders_for_scene() = {{"older", moved_up}, {"newer", newer}};
+  SessionScene::orders(app.session) = {{"older", moved_up}, {"newer", newer}};
   settle(app);
   EXPECT_FALSE(app.selection.orders.selected);
   normal_key(app, press(U'x'));
@@ -300,7 +300,7 @@ TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
     Order o = order("", "AAPL", c.status, "t");
     o.order_chain_id = c.chain_id;
     o.order_id = c.order_id;
-    app.session.orders_for_scene() = {{std::string(order_key(o)), o}};
+    SessionScene::orders(app.session) = {{std::string(order_key(o)), o}};
     app.selection.orders.selected = 0;
     broker.cancels.clear();
     normal_key(app, press(U'x'));
@@ -313,7 +313,7 @@ TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
       EXPECT_TRUE(broker.cancels.empty()) << c.status;
     }
   }
-  app.session.orders_for_scene().clear();
+  SessionScene::orders(app.session).clear();
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
@@ -326,7 +326,7 @@ TEST_F(KeysTest, CloseFallsBackToThePositionCode) {
   coded.position_key = PositionKey{"inst-1", "POS-9"};
   Position with_uid = position("MSFT", 2, "uid-2");
   with_uid.position_key = PositionKey{"inst-2", "POS-2"};
-  app.session.state().positions = {coded, with_uid};
+  SessionScene::state(app.session).positions = {coded, with_uid};
 
   app.selection.positions.selected = 0;
   normal_key(app, press(U'x'));
@@ -349,7 +349,7 @@ TEST_F(KeysTest, CloseRefusesWithoutAPositionOrASymbol) {
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_EQ(app.status, "No position selected — use ↑↓ to select");
-  app.session.state().positions = {Position{}};
+  SessionScene::state(app.session).positions = {Position{}};
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_EQ(app.status, "No position selected — use ↑↓ to select")
@@ -363,7 +363,7 @@ TEST_F(KeysTest, CloseRefusesWithoutAPositionOrASymbol) {
 
 TEST_F(KeysTest, WhileTheBrokerWorksTheScreenMovesAndOrderKeysAreRefused) {
   broker.gate = std::make_shared<testing::Gate>();
-  app.session.state().positions = {position("AAPL", 1, "u1"), position("MSFT", 2, "u2")};
+  SessionScene::state(app.session).positions = {position("AAPL", 1, "u1"), position("MSFT", 2, "u2")};
   app.selection.positions.selected = 0;
   normal_key(app, press(U'x'));
   app.turn_intake();
@@ -388,9 +388,9 @@ TEST_F(KeysTest, WhileTheBrokerWorksTheScreenMovesAndOrderKeysAreRefused) {
 class AccountPopupTest : public KeysTest {
  protected:
   void SetUp() override {
-    app.session.state().accounts = {account("P1", true), account("L1", false), account("U1", std::nullopt)};
-    app.session.state().current_account = app.session.state().accounts[1];
-    app.session.orders_for_scene() = {{"c1", order("c1", "AAPL", "NEW", "t")}};
+    SessionScene::state(app.session).accounts = {account("P1", true), account("L1", false), account("U1", std::nullopt)};
+    SessionScene::state(app.session).current_account = SessionScene::state(app.session).accounts[1];
+    SessionScene::orders(app.session) = {{"c1", order("c1", "AAPL", "NEW", "t")}};
   }
 };
 
@@ -413,7 +413,7 @@ TEST_F(AccountPopupTest, OpensOnTheCurrentAccountAndWrapsTheCursor) {
 }
 
 TEST_F(AccountPopupTest, NoAccountsNoPopup) {
-  app.session.state().accounts.clear();
+  SessionScene::state(app.session).accounts.clear();
   normal_key(app, press(U'a'));
   settle(app);
   EXPECT_EQ(app.status, "No accounts available");
@@ -427,7 +427,7 @@ TEST_F(AccountPopupTest, LiveAccountsAreBlockedUnlessAllowed) {
     app.account_cursor = cursor;
     account_popup_key(app, press(NamedKey::Enter));
     settle(app);
-    EXPECT_EQ(app.status, "Blocked: " + app.session.state().accounts[cursor].id +
+    EXPECT_EQ(app.status, "Blocked: " + SessionScene::state(app.session).accounts[cursor].id +
                               " is a live account (enable allow_live to trade live)");
     EXPECT_EQ(app.mode, Mode::AccountPopup);
   }
@@ -458,7 +458,7 @@ TEST_F(AccountPopupTest, AFailedSwitchClosesThePopupAndKeepsTheOrders) {
 }
 
 TEST_F(AccountPopupTest, TheOldAccountsOrdersLeaveWhenTheNewAccountArrives) {
-  app.session.state().orders = {order("old-1", "AAPL", "NEW", "t")};
+  SessionScene::state(app.session).orders = {order("old-1", "AAPL", "NEW", "t")};
   app.turn_intake();
   app.config.account.allow_live = true;
   normal_key(app, press(U'a'));
@@ -468,7 +468,7 @@ TEST_F(AccountPopupTest, TheOldAccountsOrdersLeaveWhenTheNewAccountArrives) {
   settle(app);
   // The broker has not reported the switch yet: the state still holds the old account's orders.
   app.turn_intake();
-  app.session.state().apply(event::AccountSwitched{"P1"});
+  SessionScene::state(app.session).apply(event::AccountSwitched{"P1"});
   app.turn_intake();
   EXPECT_TRUE(app.session.orders().empty());
 }

@@ -84,7 +84,7 @@ TEST_F(LoopTest, TakingOverASessionStartsStreamAndJournal) {
   EXPECT_FALSE(app_.session.connecting());
   EXPECT_EQ(app_.session.broker_label(), "dxtrade");
   EXPECT_EQ(app_.status, "Connected to dxtrade");
-  ASSERT_EQ(app_.session.state().positions.size(), 1u) << "the session's initial state replaces the old one";
+  ASSERT_EQ(SessionScene::state(app_.session).positions.size(), 1u) << "the session's initial state replaces the old one";
   EXPECT_NE(debug_text().find("connected to dxtrade\n"), std::string::npos);
 }
 
@@ -95,7 +95,7 @@ TEST_F(LoopTest, AFailedStreamLeavesTheInitialStateOnScreenWithoutAHandle) {
   EXPECT_FALSE(app_.session.connecting());
   EXPECT_EQ(app_.status, "Stream failed: " + Error::websocket("handshake refused").display());
   EXPECT_EQ(app_.session.broker_label(), "dxtrade");
-  EXPECT_EQ(app_.session.state().accounts.size(), 1u);
+  EXPECT_EQ(SessionScene::state(app_.session).accounts.size(), 1u);
   EXPECT_NE(debug_text().find("stream failed: "), std::string::npos);
   EXPECT_EQ(handle_.use_count(), 1) << "the session's handle was released";
 }
@@ -139,7 +139,7 @@ TEST_F(LoopTest, EventsReachTheJournalStateAndSessionOrders) {
   chained.order_chain_id = "chain-2";
   events_->send(event::Orders{"A1", {tui_test::order("o1", "AAPL", "2024-05-01T09:00:00Z"), chained, keyless}});
   app_.turn_intake();
-  EXPECT_TRUE(app_.session.state().orders.empty()) << "the state lets its full copies go once folded";
+  EXPECT_TRUE(SessionScene::state(app_.session).orders.empty()) << "the state lets its full copies go once folded";
   EXPECT_EQ(app_.session.orders().size(), 2u) << "an order without a key never reaches the table";
   EXPECT_TRUE(app_.session.orders().contains("o1"));
   EXPECT_TRUE(app_.session.orders().contains("chain-2"));
@@ -159,7 +159,7 @@ TEST_F(LoopTest, OrdersReportedOneByOneInOneTurnAreAllKept) {
   events_->send(event::Orders{"A1", {tui_test::order("o2", "MSFT", "2024-05-01T09:01:00Z")}});
   events_->send(event::Orders{"A1", {tui_test::order("o3", "NVDA", "2024-05-01T09:02:00Z")}});
   app_.turn_intake();
-  EXPECT_TRUE(app_.session.state().orders.empty());
+  EXPECT_TRUE(SessionScene::state(app_.session).orders.empty());
   EXPECT_EQ(app_.session.orders().size(), 3u);
 }
 
@@ -181,7 +181,7 @@ TEST_F(LoopTest, OrdersAreFoldedOnlyWhenTheStatesListChanged) {
   // copy survives); the next order report does.
   Order marked = tui_test::order("o1", "AAPL", "2024-05-01T09:00:00Z");
   marked.tif = "marker";
-  app_.session.orders_for_scene().put("o1", marked);
+  SessionScene::orders(app_.session).put("o1", marked);
   events_->send(event::PriceUpdate{PriceQuote{"AAPL", 1.0, 2.0, 1.5, std::nullopt}});
   app_.turn_intake();
   EXPECT_EQ(app_.session.orders().at("o1").tif(), "marker");
@@ -203,10 +203,10 @@ TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
 
 TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
   connect();
-  app_.session.orders_for_scene().put("o1", tui_test::order("o1", "AAPL", "t"));
+  SessionScene::orders(app_.session).put("o1", tui_test::order("o1", "AAPL", "t"));
   app_.selection.positions = {0, 3};
   app_.selection.orders = {0, 2};
-  app_.session.set_active_symbol_for_scene("AAPL");
+  SessionScene::active_symbol(app_.session, "AAPL");
   app_.mode = Mode::OrderEntryPopup;
   app_.order_entry.symbol = "AAPL";
   app_.selection.orders_focused = true;
@@ -214,9 +214,9 @@ TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
   do_disconnect(app_);
   EXPECT_FALSE(app_.connected());
   EXPECT_TRUE(app_.session.broker_label().empty());
-  EXPECT_TRUE(app_.session.state().accounts.empty());
-  EXPECT_TRUE(app_.session.state().positions.empty());
-  EXPECT_FALSE(app_.session.state().current_account);
+  EXPECT_TRUE(SessionScene::state(app_.session).accounts.empty());
+  EXPECT_TRUE(SessionScene::state(app_.session).positions.empty());
+  EXPECT_FALSE(SessionScene::state(app_.session).current_account);
   EXPECT_TRUE(app_.session.orders().empty());
   EXPECT_EQ(app_.selection.positions.selected, std::nullopt);
   EXPECT_EQ(app_.selection.orders.offset, 0u);
@@ -230,19 +230,19 @@ TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
 }
 
 TEST_F(LoopTest, SelectionsAreClampedToTheRows) {
-  app_.session.state().positions = {position("A", 1), position("B", 2)};
+  SessionScene::state(app_.session).positions = {position("A", 1), position("B", 2)};
   app_.selection.positions = {5, 4};
-  app_.session.orders_for_scene().put("o1", tui_test::order("o1", "A", "t"));
+  SessionScene::orders(app_.session).put("o1", tui_test::order("o1", "A", "t"));
   app_.selection.orders = {1, 0};
-  app_.session.state().accounts = {tui_test::account("X", {}, true), tui_test::account("Y", {}, true)};
+  SessionScene::state(app_.session).accounts = {tui_test::account("X", {}, true), tui_test::account("Y", {}, true)};
   app_.account_cursor = 7;
   app_.turn_intake();
   EXPECT_EQ(app_.selection.positions.selected, 1u);
   EXPECT_EQ(app_.selection.orders.selected, 0u);
   EXPECT_EQ(app_.account_cursor, 1u);
 
-  app_.session.state().positions.clear();
-  app_.session.state().accounts.clear();
+  SessionScene::state(app_.session).positions.clear();
+  SessionScene::state(app_.session).accounts.clear();
   app_.account_cursor = 7;
   app_.turn_intake();
   EXPECT_EQ(app_.selection.positions.selected, std::nullopt);
@@ -252,7 +252,7 @@ TEST_F(LoopTest, SelectionsAreClampedToTheRows) {
 
 TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
   connect();
-  app_.session.state().positions = {position("AAPL", 1), position("MSFT", 2), Position{}};
+  SessionScene::state(app_.session).positions = {position("AAPL", 1), position("MSFT", 2), Position{}};
   app_.selection.positions.selected = 1;
   app_.turn_intake();
   EXPECT_EQ(app_.session.active_symbol(), "MSFT");
@@ -284,7 +284,7 @@ TEST_F(LoopTest, ADeadStreamIsReportedOnceAndTheLastPictureStays) {
   app_.turn_intake();
   // A session not started from the configuration has nothing to reconnect with.
   EXPECT_EQ(app_.status, "DXtrade connection lost: the broker closed the connection — press c to connect");
-  EXPECT_EQ(app_.session.state().positions.at(0).quantity, 3.0) << "queued events still arrive first";
+  EXPECT_EQ(SessionScene::state(app_.session).positions.at(0).quantity, 3.0) << "queued events still arrive first";
   EXPECT_FALSE(app_.connected());
   EXPECT_EQ(app_.session.health().state, LinkState::Disconnected);
   EXPECT_EQ(handle_->disconnects, 1) << "the broker is let go";

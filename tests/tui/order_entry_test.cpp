@@ -44,10 +44,10 @@ class OrderEntryTest : public testing::FakeSessionTest {
 };
 
 TEST_F(OrderEntryTest, OpensOnTheSelectedPositionWithTheQuoteSidePrice) {
-  app.session.state().positions = {position("AAPL", 3)};
+  SessionScene::state(app.session).positions = {position("AAPL", 3)};
   app.selection.positions.selected = 0;
-  app.session.state().quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
-  app.session.set_active_symbol_for_scene("AAPL");  // as the loop has made it already
+  SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
+  SessionScene::active_symbol(app.session, "AAPL");  // as the loop has made it already
 
   normal_key(app, press(U'b'));
   settle(app);
@@ -68,16 +68,16 @@ TEST_F(OrderEntryTest, OpensOnTheSelectedPositionWithTheQuoteSidePrice) {
 
 TEST_F(OrderEntryTest, PrefillPrefersTheFocusedTablesRowThenTheActiveSymbol) {
   app.selection.orders_focused = true;
-  app.session.orders_for_scene() = {{"c1", order("c1", "MSFT", "NEW", "t")}};
+  SessionScene::orders(app.session) = {{"c1", order("c1", "MSFT", "NEW", "t")}};
   app.selection.orders.selected = 0;
-  app.session.set_active_symbol_for_scene("TSLA");
+  SessionScene::active_symbol(app.session, "TSLA");
   open_order_entry(app, OrderSide::Buy);
   settle(app);
   EXPECT_EQ(entry.symbol, "MSFT");
   EXPECT_TRUE(entry.price.empty()) << "no quote, no price";
 
   app.selection.orders.selected.reset();
-  app.session.set_active_symbol_for_scene("TSLA");
+  SessionScene::active_symbol(app.session, "TSLA");
   open_order_entry(app, OrderSide::Buy);
   EXPECT_EQ(entry.symbol, "TSLA");
 }
@@ -138,14 +138,14 @@ TEST_F(OrderEntryTest, AQuoteThatArrivesLaterFillsThePriceAtTheNextKey) {
   type("msft");
   key(NamedKey::Tab);
   EXPECT_TRUE(entry.price.empty());
-  app.session.state().quotes["MSFT"] = quote("MSFT", 300.0, std::nullopt, 301.256);
+  SessionScene::state(app.session).quotes["MSFT"] = quote("MSFT", 300.0, std::nullopt, 301.256);
   type("1");
   EXPECT_EQ(entry.price, "301.26");
 }
 
 TEST_F(OrderEntryTest, APriceTheTraderErasedStaysErased) {
-  app.session.set_active_symbol_for_scene("AAPL");
-  app.session.state().quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
+  SessionScene::active_symbol(app.session, "AAPL");
+  SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
   open_order_entry(app, OrderSide::Buy);
   settle(app);
   key(NamedKey::Tab);

@@ -29,8 +29,8 @@ class OrderSafetyTest : public testing::FakeSessionTest {
  protected:
 
   void SetUp() override {
-    app.session.set_active_symbol_for_scene("AAPL");
-    app.session.state().quotes["AAPL"] = quote("AAPL", 187.40, 187.50);
+    SessionScene::active_symbol(app.session, "AAPL");
+    SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 187.40, 187.50);
   }
 
   void open_form(std::string quantity, std::string price) {
@@ -104,15 +104,15 @@ TEST_F(OrderSafetyTest, OrdersOverALimitAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(OrderSafetyTest, ClosingHalfIsHeldToThePriceCheckOnly) {
-  app.session.state().positions = {position("AAPL", 5000)};
+  SessionScene::state(app.session).positions = {position("AAPL", 5000)};
   app.set_hotkeys({{"F", "close_half", std::nullopt, std::nullopt}});
   normal_key(app, press(U'F'));
   settle(app);
   ASSERT_EQ(broker.placed.size(), 1u) << app.status;
   EXPECT_EQ(broker.placed[0].quantity, 2500.0) << "over max_order_quantity, yet it reduces risk";
 
-  app.session.state().quotes["AAPL"] = quote("AAPL", 187.40, std::nullopt, 150.0);
-  app.session.state().quotes["AAPL"].bid = 100.0;  // a bid far off the last price
+  SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 187.40, std::nullopt, 150.0);
+  SessionScene::state(app.session).quotes["AAPL"].bid = 100.0;  // a bid far off the last price
   normal_key(app, press(U'F'));
   settle(app);
   EXPECT_EQ(broker.placed.size(), 1u) << app.status;
@@ -121,10 +121,10 @@ TEST_F(OrderSafetyTest, ClosingHalfIsHeldToThePriceCheckOnly) {
 
 TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAgain) {
   broker.failure = Error::http("No answer from 127.0.0.1:1: timed out after 60 s").unanswered();
-  app.session.state().current_account = testing::account("A1", true);
-  app.session.orders_for_scene() = {{"70011", order("70011", "AAPL", "WORKING", "2024-05-01T10:00:00Z")}};
-  app.session.state().positions = {position("TSLA", -20, "P1")};
-  broker.positions = app.session.state().positions;  // what the refresh fetches
+  SessionScene::state(app.session).current_account = testing::account("A1", true);
+  SessionScene::orders(app.session) = {{"70011", order("70011", "AAPL", "WORKING", "2024-05-01T10:00:00Z")}};
+  SessionScene::state(app.session).positions = {position("TSLA", -20, "P1")};
+  broker.positions = SessionScene::state(app.session).positions;  // what the refresh fetches
   struct Case {
     const char* name;
     const char* operation;
@@ -172,7 +172,7 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
          normal_key(app, press(U'x'));
          settle(app);
          app.selection.positions.selected.reset();
-         app.session.set_active_symbol_for_scene("AAPL");
+         SessionScene::active_symbol(app.session, "AAPL");
        },
        status,
        "Close TSLA: no answer from the broker — the position may have been closed; orders "
@@ -203,7 +203,7 @@ TEST_F(OrderSafetyTest, CtrlCQuitsFromEveryModeAndOtherCtrlLettersAreNotFixedKey
     settle(app);
   }
   app.mode = Mode::Normal;
-  app.session.state().positions = {position("TSLA", -20, "P1")};
+  SessionScene::state(app.session).positions = {position("TSLA", -20, "P1")};
   for (char32_t letter : U"abdqrsx") {
     if (letter == 0) continue;
     app.status.clear();
@@ -215,7 +215,7 @@ TEST_F(OrderSafetyTest, CtrlCQuitsFromEveryModeAndOtherCtrlLettersAreNotFixedKey
   EXPECT_TRUE(broker.calls.empty()) << broker.calls.front();
 
   app.set_hotkeys({{"Ctrl+x", "close_position", std::nullopt, std::nullopt}});
-  app.session.set_active_symbol_for_scene("TSLA");
+  SessionScene::active_symbol(app.session, "TSLA");
   dispatch_key(app, press(U'x', KeyMod::Ctrl));
   settle(app);
   EXPECT_EQ(broker.closes.size(), 1u) << "a hotkey chord with Ctrl still works";

@@ -80,8 +80,8 @@ TEST(Screen, HeaderFollowsBrokerAccountAndConnection) {
     if (c.connected) connect_scene(app, "ibkr");
     std::optional<Sender<ConnectResult>> attempt;
     if (c.connecting) attempt = connecting_scene(app);
-    app.session.state().accounts = c.accounts;
-    app.session.state().current_account = c.current;
+    SessionScene::state(app.session).accounts = c.accounts;
+    SessionScene::state(app.session).current_account = c.current;
     const auto buf = draw(app, 100, 16);
     EXPECT_EQ(screen_rows(buf)[0], c.header);
     if (c.state == " CONNECTED ") {
@@ -100,7 +100,7 @@ TEST(Screen, MetricsShowTwoDecimalsAndColourTheProfitValues) {
   m.open_pl = 0.0;
   m.day_closed_pl = -0.5;
   m.initial_margin = 12.345;
-  app.session.state().metrics = m;
+  SessionScene::state(app.session).metrics = m;
   const auto buf = draw(app, 80, 16);
   const auto rows = screen_rows(buf);
   EXPECT_EQ(rows[2], "│  Equity 10234.50     BP 20000.00     Open P&L 0.00                           │");
@@ -145,8 +145,8 @@ TEST(Screen, QuoteStripShowsTheActiveSymbolQuoteAndHotkeyHints) {
       HotkeyBinding{"F", "dance", std::nullopt, std::nullopt},
   };
   App app = make_app(config);
-  app.session.set_active_symbol_for_scene("AAPL");
-  app.session.state().quotes["AAPL"] = PriceQuote{"AAPL", 10.0, std::nullopt, 10.25, std::nullopt};
+  SessionScene::active_symbol(app.session, "AAPL");
+  SessionScene::state(app.session).quotes["AAPL"] = PriceQuote{"AAPL", 10.0, std::nullopt, 10.25, std::nullopt};
   auto buf = draw(app, 140, 16);
   EXPECT_EQ(screen_rows(buf)[5],
             "  AAPL  Bid 10.00  Last 10.25  │  S-M-1:buy×2  C-2:sell×1  S-C:½close  S-X:close  F:dance");
@@ -157,14 +157,14 @@ TEST(Screen, QuoteStripShowsTheActiveSymbolQuoteAndHotkeyHints) {
   EXPECT_TRUE(styled(buf, 5, "│  ", Color::DarkGray));
   EXPECT_TRUE(styled(buf, 5, "S-M-1:buy×2", Color::Cyan));
 
-  app.session.state().quotes.clear();
+  SessionScene::state(app.session).quotes.clear();
   app.set_hotkeys({HotkeyBinding{"Alt+2", "limit_sell", -1e30, std::nullopt}});
   buf = draw(app, 140, 16);
   EXPECT_EQ(screen_rows(buf)[5], "  AAPL  no quote  │  M-2:sell×-9223372036854775808");
   EXPECT_TRUE(styled(buf, 5, "no quote", Color::DarkGray));
 
   app.config.hotkeys.clear();
-  app.session.state().quotes["AAPL"] = PriceQuote{"AAPL", std::nullopt, 10.5, std::nullopt, std::nullopt};
+  SessionScene::state(app.session).quotes["AAPL"] = PriceQuote{"AAPL", std::nullopt, 10.5, std::nullopt, std::nullopt};
   buf = draw(app, 140, 16);
   EXPECT_EQ(screen_rows(buf)[5], "  AAPL  Ask 10.50");
   EXPECT_TRUE(styled(buf, 5, "10.50", Color::Red, Color::Reset, kBold));
@@ -174,8 +174,8 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
   App app = make_app();
   Position keyed;
   keyed.position_key = PositionKey{std::nullopt, std::string("PK-9")};
-  app.session.state().positions = {position("AAPL", 10), position("MSFT", -3), position("FLAT", 0), keyed};
-  app.session.set_active_symbol_for_scene("MSFT");
+  SessionScene::state(app.session).positions = {position("AAPL", 10), position("MSFT", -3), position("FLAT", 0), keyed};
+  SessionScene::active_symbol(app.session, "MSFT");
   app.selection.positions.selected = 2;
   const auto buf = draw(app, 80, 30);
   const auto rows = screen_rows(buf);
@@ -204,7 +204,7 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
 TEST(Screen, OrdersTableShowsNewestFirstWithRealizedProfitAndDimmedFinishedOrders) {
   App app = make_app();
   app.selection.orders_focused = true;
-  const auto add = [&](Order o) { app.session.orders_for_scene().put(order_key(o), o); };
+  const auto add = [&](Order o) { SessionScene::orders(app.session).put(order_key(o), o); };
   add(filled_order("o1", "AAPL", "BUY", "OPENING", 10, 100, "2024-05-01T14:00:01.000Z"));
   add(filled_order("o2", "AAPL", "BUY", "OPENING", 5, 110, "2024-05-01T14:00:02.000Z"));
   add(filled_order("o3", "AAPL", "SELL", "CLOSING", 12, 120, "2024-05-01T14:00:03.000Z"));
@@ -255,7 +255,7 @@ TEST(Screen, TheOrdersTableScrollsToKeepTheSelectionVisible) {
     char time[32];
     std::snprintf(time, sizeof time, "2024-05-01T10:00:%02dZ", i);
     Order o = tui_test::order("o" + std::to_string(i), "S" + std::to_string(i), time);
-    app.session.orders_for_scene().put(*o.order_id, o);
+    SessionScene::orders(app.session).put(*o.order_id, o);
   }
   // 30 rows: the orders table spans rows 15-28, so 11 order rows show under its header.
   app.selection.orders.selected = 40;  // newest first: the order of second 9
@@ -301,7 +301,7 @@ TEST(Screen, AStaleConnectionDimsQuoteAndMetricsWithTheirAgeAndTurnsOrdersOff) {
   auto [events, stream] = make_channel<BrokerEvent>();
   app.session.take_over(std::make_shared<FakeHandle>("dxtrade"), std::move(stream), AppState{},
                         "dxtrade");
-  app.session.set_active_symbol_for_scene("AAPL");
+  SessionScene::active_symbol(app.session, "AAPL");
   AccountMetrics metrics;
   metrics.equity = 1000.0;
   events.send(event::AccountMetrics{"", metrics});
@@ -337,7 +337,7 @@ TEST(Screen, AStaleConnectionDimsQuoteAndMetricsWithTheirAgeAndTurnsOrdersOff) {
 
 TEST(Screen, ControlCharactersFromTheBrokerNeverReachTheTerminal) {
   App app = make_app();
-  app.session.state().positions = {position("EVIL\x1b[2J", 1)};
+  SessionScene::state(app.session).positions = {position("EVIL\x1b[2J", 1)};
   const auto buf = draw(app, 80, 16);
   for (const termkit::Cell& cell : buf.cells()) {
     for (char c : cell.symbol()) EXPECT_NE(c, '\x1b');
@@ -346,7 +346,7 @@ TEST(Screen, ControlCharactersFromTheBrokerNeverReachTheTerminal) {
 
 TEST(Screen, NarrowTerminalClipsEverythingWithoutFailing) {
   App app = make_app();
-  app.session.state().positions = {position("AAPL", 1)};
+  SessionScene::state(app.session).positions = {position("AAPL", 1)};
   app.status = "a long status text that does not fit";
   for (Mode mode : {Mode::Normal, Mode::OrderEntryPopup, Mode::AccountPopup, Mode::ConfigPopup}) {
     app.mode = mode;

@@ -16,6 +16,7 @@
 #include "support/order_records.hpp"
 #include "render.hpp"
 #include "render_regions.hpp"
+#include "session_scene.hpp"
 #include "text_fit.hpp"
 #include "version.hpp"
 #include "termkit/buffer.hpp"
@@ -140,7 +141,7 @@ class FakeStreamer : public BrokerStreamer {
 
 // Puts the `App` on a session with a `FakeHandle` named `label`, keeping the state it holds.
 inline void connect_scene(App& app, std::string label = "dxtrade") {
-  app.session.take_over(std::make_shared<FakeHandle>(label), std::nullopt, app.session.state(),
+  app.session.take_over(std::make_shared<FakeHandle>(label), std::nullopt, SessionScene::state(app.session),
                         std::move(label));
 }
 

@@ -1,0 +1,110 @@
+#include "ledger.hpp"
+
+#include <utility>
+
+#include "fill_notice.hpp"
+
+namespace ztx {
+
+void Ledger::take_state(AppState state, Start start) {
+  state_ = std::move(state);
+  folded_state_generation_.reset();
+  ++orders_generation_;
+  if (start == Start::Fresh) {
+    fills_since_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  }
+}
+
+std::optional<std::string> Ledger::open_journal(const std::filesystem::path& path, const Log& log) {
+  // Journal failures happen on the journal thread, where only the log can take them.
+  auto journal = OrderLogger::start(path, [log](std::string text) {
+    if (log) log("order journal: " + text);
+  });
+  if (!journal) return journal.error();
+  journal_ = std::move(*journal);
+  return std::nullopt;
+}
+
+void Ledger::close_journal(JournalStop stop) {
+  if (!journal_) return;
+  if (stop == JournalStop::WaitForWrites) {
+    (void)journal_->shutdown_and_wait(kJournalQuitWait);
+  } else {
+    journal_->shutdown();
+  }
+  journal_.reset();
+}
+
+void Ledger::clear() {
+  state_ = AppState{};
+  clear_orders();
+  folded_state_generation_.reset();
+  orders_account_.reset();
+  active_symbol_.reset();
+  quote_seen_.clear();
+}
+
+std::optional<std::chrono::seconds> Ledger::quote_age() const {
+  if (!active_symbol_) return std::nullopt;
+  const auto seen = quote_seen_.find(*active_symbol_);
+  if (seen == quote_seen_.end()) return std::nullopt;
+  const auto age = std::chrono::floor<std::chrono::seconds>(LinkHealth::Clock::now() - seen->second);
+  if (age < kQuoteAgeShown) return std::nullopt;
+  return age;
+}
+
+void Ledger::apply(BrokerEvent event) {
+  if (const auto* price = std::get_if<event::PriceUpdate>(&event)) {
+    quote_seen_[price->quote.symbol] = LinkHealth::Clock::now();
+  }
+  const auto* orders = std::get_if<event::Orders>(&event);
+  const bool carries_orders = orders != nullptr;
+  if (orders && journal_) journal_->log_orders(orders->account_id, orders->orders);
+  // Compared with the copies folded so far, before this report replaces them.
+  if (orders) {
+    for (std::string& notice :
+         report_notices(orders_, orders->orders, state_.instruments, fills_since_ms_)) {
+      fills_.push_back(std::move(notice));
+    }
+  }
+  state_.apply(std::move(event));
+  // Each order report replaces the state's list, and some brokers report orders one at a time:
+  // fold every report into the session's orders at once so none is lost within one turn.
+  if (carries_orders) {
+    forget_orders_of_other_account();
+    fold_orders();
+  }
+}
+
+void Ledger::settle() {
+  forget_orders_of_other_account();
+  if (folded_state_generation_ != state_.orders_generation) fold_orders();
+}
+
+void Ledger::clear_orders() {
+  orders_.clear();
+  ++orders_generation_;
+}
+
+void Ledger::fold_orders() {
+  for (const Order& order : state_.orders) orders_.fold(order);
+  // Everything on screen now reads the compact copies; the state's full records (a refresh
+  // brings the whole day's) would otherwise stay until the next report replaced them.
+  // The list counts as unchanged: `orders_generation` stays, so nothing folds it again.
+  std::vector<Order>().swap(state_.orders);
+  folded_state_generation_ = state_.orders_generation;
+  ++orders_generation_;
+}
+
+void Ledger::forget_orders_of_other_account() {
+  std::optional<std::string> current = state_.current_account_id();
+  if (current == orders_account_) return;
+  // Without this the previous account's orders, folded in before the switch, stayed on screen
+  // and under the cancel key.
+  if (orders_account_ && !orders_.empty()) clear_orders();
+  orders_account_ = std::move(current);
+}
+
+}  // namespace ztx
