@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "diag.hpp"
-#include "dxtrade/types.hpp"
+#include "dxtrade/push.hpp"
 
 namespace ztx::dxtrade::detail {
 
