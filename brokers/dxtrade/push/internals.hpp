@@ -14,6 +14,7 @@
 
 #include "diag.hpp"
 #include "dxtrade/push.hpp"
+#include "dxtrade/record_decoders.hpp"
 
 namespace ztx::dxtrade::detail {
 
