@@ -7,9 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "dxtrade/dxtrade.hpp"
 #include "fill_notice.hpp"
-#include "ibkr/ibkr.hpp"
 #include "trading_day.hpp"
 
 namespace ztx {
@@ -124,13 +122,6 @@ SendOutcome run_command(BrokerHandle& handle, const Command& command, const std:
 
 }  // namespace
 
-ConnectResult connect_broker(const Config& config, std::stop_token stop) {
-  if (config.broker.broker_type == BrokerType::Ibkr) {
-    return ibkr::connect(config, ibkr::Timing{}, std::move(stop));
-  }
-  return dxtrade::connect(config, std::move(stop));
-}
-
 Session::Session(SessionOptions options)
     : options_(std::move(options)),
       subscription_generation_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
@@ -156,7 +147,11 @@ void Session::start_attempt() {
     // Nothing may leave the thread's top: an escaping exception ends the whole program. The
     // library's text is not shown, as it may quote bytes of the login.
     try {
-      result = connector ? connector(config, stop) : connect_broker(config, stop);
+      if (connector) {
+        result = connector(config, stop);
+      } else {
+        result = fail(Error::config("No broker connector was given to this session"));
+      }
     } catch (const std::exception&) {
     }
     (void)sender.send(std::move(result));
@@ -190,6 +185,10 @@ std::string Session::take_over(std::shared_ptr<BrokerHandle> handle,
   if (stream && options_.wake) stream->set_on_send(options_.wake);
   stream_ = std::move(stream);
   handle_ = std::move(handle);
+  if (handle_) {
+    link_word_ = handle_->link_word();
+    link_stale_after_ = handle_->stale_after();
+  }
   state_ = std::move(state);
   label_ = std::move(label);
   folded_state_generation_.reset();
@@ -247,18 +246,11 @@ void Session::reconnect_now() {
   if (reconnecting() && !connect_rx_) health_.retry_at = LinkHealth::Clock::now();
 }
 
-bool Session::is_ibkr() const {
-  return config_ ? config_->broker.broker_type == BrokerType::Ibkr : label_ == "ibkr";
-}
-
-std::string Session::broker_word() const { return is_ibkr() ? "TWS" : "DXtrade"; }
+std::string Session::broker_word() const { return link_word_; }
 
 std::chrono::milliseconds Session::stale_bound() const {
   if (options_.stale_after.count() > 0) return options_.stale_after;
-  // Twice the rhythm the broker keeps when all is well: the push channel's 60 s heartbeat, the
-  // IBKR position poll every 10 s (with room for a slow answer).
-  using std::chrono::seconds;
-  return is_ibkr() ? seconds(25) : seconds(120);
+  return link_stale_after_;
 }
 
 void Session::stop_broker() {
@@ -376,6 +368,8 @@ void Session::resume(BrokerSession session, SessionNews& news) {
   stream_ = std::move(*started);
   streamer_ = std::move(session.streamer);
   handle_ = std::move(session.handle);
+  link_word_ = handle_->link_word();
+  link_stale_after_ = handle_->stale_after();
   label_ = handle_->broker_name();
   // Nothing from before the gap is trusted: the new session's state replaces the old whole. The
   // session's orders stay (a journal of the day) and are brought up to date below.

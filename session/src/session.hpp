@@ -38,13 +38,10 @@
 
 namespace ztx {
 
-// What a connection thread hands back: a session to take over, or why there is none.
-using ConnectResult = Result<BrokerSession>;
-
-// Logs in with the configured broker's connector and returns its session. Runs on the
-// connection thread with its own copy of the configuration; a stop requested from another thread
-// ends it early.
-ConnectResult connect_broker(const Config& config, std::stop_token stop = {});
+// Makes one connection attempt on the connection thread with its own copy of the configuration,
+// ending early when its stop is requested. The program gives `connect_broker` (brokers/); tests
+// give their own.
+using Connector = std::function<ConnectResult(const Config&, std::stop_token)>;
 
 // Whether ending a session waits for the order journal to write what it was given.
 enum class JournalStop : std::uint8_t { DontWait, WaitForWrites };
@@ -68,9 +65,9 @@ struct SessionOptions {
   // Longest time from giving an order or close to its request leaving; past it nothing is sent.
   // Zero: no limit.
   std::chrono::milliseconds max_send_delay{0};
-  // Makes one connection attempt on the connection thread, ending early when its stop is
-  // requested; empty: `connect_broker`.
-  std::function<ConnectResult(const Config&, std::stop_token)> connector;
+  // Makes each connection attempt; empty: every attempt fails at once (a session that only takes
+  // over handles given to it).
+  Connector connector;
 };
 
 // From this age on the active symbol's quote is shown with its age.
@@ -202,8 +199,10 @@ class Session {
   void resume(BrokerSession session, SessionNews& news);
   bool check_health(SessionNews& news);
   void note_link(const event::Link& link, SessionNews& news);
+  // The connection's stale bound and its word on the status line: the broker's own answers
+  // (remembered from the last handle, so they hold after a loss and while reconnecting), unless
+  // the options fix the bound.
   std::chrono::milliseconds stale_bound() const;
-  bool is_ibkr() const;
   std::string broker_word() const;
   bool apply_stream_events(SessionNews& news);
   bool apply_results(SessionNews& news);
@@ -226,6 +225,9 @@ class Session {
   long long shown_quote_second_ = -1;
   std::shared_ptr<BrokerHandle> handle_;
   std::string label_;
+  // The last handle's `link_word` and `stale_after`, kept when it goes.
+  std::string link_word_{BrokerHandle::kDefaultLinkWord};
+  std::chrono::milliseconds link_stale_after_{BrokerHandle::kDefaultStaleAfter};
   // The push side of the broker; destroying it stops and joins its threads.
   std::unique_ptr<BrokerStreamer> streamer_;
   std::optional<EventReceiver> stream_;

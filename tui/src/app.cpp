@@ -12,8 +12,8 @@ namespace ztx {
 namespace {
 
 SessionOptions session_options(std::filesystem::path journal_path,
-                               const std::shared_ptr<termkit::Waker>* wake,
-                               const RiskConfig& risk) {
+                               const std::shared_ptr<termkit::Waker>* wake, const RiskConfig& risk,
+                               Connector connector) {
   return SessionOptions{
       .journal_path = std::move(journal_path),
       .wake = [wake] {
@@ -23,6 +23,7 @@ SessionOptions session_options(std::filesystem::path journal_path,
       // A day at most: a larger limit is no limit in practice and would overflow the clock.
       .max_send_delay = std::chrono::milliseconds(
           std::min<std::uint64_t>(risk.max_send_delay_ms, 86'400'000)),
+      .connector = std::move(connector),
   };
 }
 
@@ -39,10 +40,11 @@ void clamp_table(termkit::TableState& table, std::size_t rows) {
 
 // The session's threads wake the loop through `wake`, which the loop installs once it runs;
 // they read it only after a connection, which the loop starts.
-App::App(Config loaded, ConfigEditor editor, std::filesystem::path journal_path)
+App::App(Config loaded, ConfigEditor editor, std::filesystem::path journal_path,
+         Connector connector)
     : config(std::move(loaded)),
       config_editor(std::move(editor)),
-      session(session_options(std::move(journal_path), &wake, config.risk)),
+      session(session_options(std::move(journal_path), &wake, config.risk, std::move(connector))),
       refresh_ms(config.tui.refresh_ms) {
   set_hotkeys(config.hotkeys);
 }
