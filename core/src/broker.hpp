@@ -30,7 +30,7 @@ namespace ztx {
 // - A failure with `outcome_unknown` set means the request left and no whole answer came back:
 //   the broker may have acted on it. The caller must not send it again; it reports the outcome as
 //   unknown and refreshes (positions, orders) to learn what happened. Any other failure means
-//   the broker did not act.
+//   the request never reached the broker, or the broker answered that it did not act.
 // - After `disconnect` nothing touches the network: what needs it fails at once.
 //
 // Bounds, DXtrade: its requests go one at a time over one HTTPS connection, so a call first
@@ -43,10 +43,10 @@ class BrokerHandle {
  public:
   virtual ~BrokerHandle() = default;
 
-  // Sends one order and returns a confirmation text for the status line. DXtrade: a pre-check
-  // request (its failure only logged), then the order's request. IBKR: the
-  // contract look-up (≤ 20 s) and the wait for TWS's first word on the order (≤ 3 s); without that
-  // word the outcome is unknown. Nothing is sent once `send_by` has passed (`not_sent`).
+  // Sends one order and returns a confirmation text for the status line. Nothing is sent once
+  // `send_by` has passed (`not_sent`). DXtrade: a pre-check request (its failure only logged),
+  // then the order's request. IBKR: the contract look-up (≤ 20 s), then the wait for TWS's first
+  // word on the order (≤ 3 s); without that word the outcome is unknown.
   virtual Result<std::string> place_order(const OrderRequest& order) = 0;
   // Asks to cancel one working order. DXtrade: one request. IBKR: waits ≤ 5 s for the
   // cancellation to be confirmed; unconfirmed, the outcome is unknown.
