@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "dxtrade/types.hpp"
-#include "dxtrade/types/internals.hpp"
+#include "dxtrade/push.hpp"
+#include "dxtrade/push/internals.hpp"
 #include "dxtrade_server/frames.hpp"
 #include "state.hpp"
 

@@ -28,6 +28,7 @@
 
 #include "journal_sql.hpp"
 #include "order_logger.hpp"
+#include "support/order_encoding.hpp"
 
 namespace {
 

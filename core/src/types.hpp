@@ -1,6 +1,7 @@
-// Broker-neutral records exchanged by connectors, state, screen and journal, with their JSON forms.
-// Decoding is strict by field kind (see types.cpp); `string_or_number` and `nan_as_none` are the
-// only lenient fields. Plain values: copy freely, move whole records between threads.
+// Broker-neutral records exchanged by connectors, state, screen and journal, and the JSON reading
+// rules every reader of a broker's JSON keeps (limits, keys given twice, lenient fields). The
+// records' decoders keyed by a broker's field names live with that broker's connector.
+// Plain values: copy freely, move whole records between threads.
 #pragma once
 
 #include <cstdint>
@@ -166,25 +167,6 @@ struct SymbolSuggest {
   friend bool operator==(const SymbolSuggest&, const SymbolSuggest&) = default;
 };
 
-// ---- Decoding -------------------------------------------------------------------------------
-// From JSON text (a key given twice in one object is an error) or from a parsed value; both give
-// the same record for the same input. Errors are `Error::Kind::Json` with the reader's message.
-
-Result<Order> decode_order(const Json& value);
-Result<Order> decode_order(std::string_view text);
-Result<std::vector<Order>> decode_orders(const Json& value);
-Result<std::vector<Order>> decode_orders(std::string_view text);
-Result<OrderLeg> decode_order_leg(const Json& value);
-Result<Position> decode_position(const Json& value);
-Result<Position> decode_position(std::string_view text);
-Result<std::vector<Position>> decode_positions(const Json& value);
-Result<PositionKey> decode_position_key(const Json& value);
-Result<Instrument> decode_instrument(const Json& value);
-Result<Instrument> decode_instrument(std::string_view text);
-Result<std::vector<Instrument>> decode_instruments(const Json& value);
-Result<AccountMetrics> decode_account_metrics(const Json& value);
-Result<AccountMetrics> decode_account_metrics(std::string_view text);
-
 // Parses JSON text, refusing an object that names one key twice; within the limits below.
 Result<Json> parse_json_strict(std::string_view text);
 
@@ -257,10 +239,5 @@ std::string epoch_ms_to_iso(std::int64_t ms);
 
 // What identifies an order across its reports: `order_chain_id`, else `order_id`, else "".
 std::string_view order_key(const Order& order);
-
-// ---- Encoding -------------------------------------------------------------------------------
-// Compact JSON with the 23 order keys in their fixed order, `null` for absent values.
-std::string encode_order(const Order& order);
-std::string encode_order_leg(const OrderLeg& leg);
 
 }  // namespace ztx

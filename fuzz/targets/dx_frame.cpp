@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dxtrade/types.hpp"
-#include "dxtrade/types/internals.hpp"
+#include "dxtrade/push.hpp"
+#include "dxtrade/push/internals.hpp"
 #include "state.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

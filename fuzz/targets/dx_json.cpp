@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dxtrade/types.hpp"
-#include "dxtrade/types/internals.hpp"
+#include "dxtrade/push.hpp"
+#include "dxtrade/push/internals.hpp"
+#include "dxtrade/record_decoders.hpp"
+#include "support/order_encoding.hpp"
 #include "types.hpp"
 
 namespace {
@@ -31,6 +33,7 @@ void same_both_ways(std::string_view text, const ztx::Result<ztx::Json>& parsed,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace ztx;
+  using namespace ztx::dxtrade;
   if (size == 0) return 0;
   const unsigned selector = data[0];
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -24,7 +24,8 @@ void Link::start_attempt() {
     // Nothing may leave the thread's top: an escaping exception ends the whole program. The
     // library's text is not shown, as it may quote bytes of the login.
     try {
-      if (connector) result = connector(config, stop);
+      result = connector ? connector(config, stop)
+                         : fail(Error::config("No broker connector was given to this session"));
     } catch (const std::exception&) {
     }
     (void)sender.send(std::move(result));
@@ -61,18 +62,13 @@ std::optional<Link::Finished> Link::take_result() {
   return Finished{std::move(*received)};
 }
 
-bool Link::is_ibkr() const {
-  return config_ ? config_->broker.broker_type == BrokerType::Ibkr : broker_name_ == "ibkr";
+void Link::set_broker(const BrokerHandle& handle) {
+  broker_word_ = handle.link_word();
+  broker_stale_after_ = handle.stale_after();
 }
 
-std::string Link::broker_word() const { return is_ibkr() ? "TWS" : "DXtrade"; }
-
 std::chrono::milliseconds Link::stale_bound() const {
-  if (options_.stale_after.count() > 0) return options_.stale_after;
-  // Twice the rhythm the broker keeps when all is well: the push channel's 60 s heartbeat, the
-  // IBKR position poll every 10 s (with room for a slow answer).
-  using std::chrono::seconds;
-  return is_ibkr() ? seconds(25) : seconds(120);
+  return options_.stale_after.count() > 0 ? options_.stale_after : broker_stale_after_;
 }
 
 void Link::connected() {

@@ -19,12 +19,13 @@
 
 namespace ztx {
 
-// What a connection thread hands back: a session to take over, or why there is none.
-using ConnectResult = Result<BrokerSession>;
+// Makes one connection attempt on the connection thread with its own copy of the configuration,
+// ending early when its stop is requested. The program gives `connect_broker` (brokers/); tests
+// give their own.
+using Connector = std::function<ConnectResult(const Config&, std::stop_token)>;
 
 class Link {
  public:
-  using Connector = std::function<ConnectResult(const Config&, std::stop_token)>;
   struct Options {
     // Called from the attempt's thread once its result is queued; may be empty.
     std::function<void()> wake;
@@ -33,7 +34,8 @@ class Link {
     std::chrono::milliseconds stale_after{0};
     // The reconnect pauses are 1, 2, 4, 8, 16, 30… of these.
     std::chrono::milliseconds reconnect_unit{1000};
-    // Makes one connection attempt, ending early when its stop is requested.
+    // Makes each connection attempt; empty: every attempt fails at once (a session that only
+    // takes over handles given to it).
     Connector connector;
   };
 
@@ -62,11 +64,11 @@ class Link {
   // Whether a lost connection is being re-made by the link, not by the trader.
   bool reconnecting() const { return health_.state == LinkState::Reconnecting; }
 
-  // The broker the link is with, for its words and its stale bound (from the handle's name when
-  // no configuration says).
-  void set_broker_name(std::string name) { broker_name_ = std::move(name); }
-  // The broker's word in the footer: "TWS", "DXtrade".
-  std::string broker_word() const;
+  // The broker the link is with: its word on the status line ("TWS connection lost: …") and its
+  // stale bound, the handle's own answers, kept when it goes so they hold after a loss and while
+  // reconnecting.
+  void set_broker(const BrokerHandle& handle);
+  std::string broker_word() const { return broker_word_; }
 
   // The connection is up: fresh data now.
   void connected();
@@ -104,14 +106,14 @@ class Link {
 
  private:
   void start_attempt();
-  bool is_ibkr() const;
   std::chrono::milliseconds stale_bound() const;
 
   Options options_;
   // The configuration of the last `connect`, for reconnecting; empty for a session taken over
   // directly and after `end`.
   std::optional<Config> config_;
-  std::string broker_name_;
+  std::string broker_word_{BrokerHandle::kDefaultLinkWord};
+  std::chrono::milliseconds broker_stale_after_{BrokerHandle::kDefaultStaleAfter};
   LinkHealth health_;
   // The data age last drawn, so the screen is redrawn once a second while it grows.
   long long shown_second_ = -1;

@@ -7,17 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "dxtrade/dxtrade.hpp"
-#include "ibkr/ibkr.hpp"
 
 namespace ztx {
-
-ConnectResult connect_broker(const Config& config, std::stop_token stop) {
-  if (config.broker.broker_type == BrokerType::Ibkr) {
-    return ibkr::connect(config, ibkr::Timing{}, std::move(stop));
-  }
-  return dxtrade::connect(config, std::move(stop));
-}
 
 Session::Session(SessionOptions options)
     : options_(std::move(options)),
@@ -25,12 +16,7 @@ Session::Session(SessionOptions options)
                           .log = options_.log,
                           .stale_after = options_.stale_after,
                           .reconnect_unit = options_.reconnect_unit,
-                          .connector = options_.connector
-                                           ? options_.connector
-                                           : Link::Connector([](const Config& config,
-                                                                std::stop_token stop) {
-                                               return connect_broker(config, std::move(stop));
-                                             })}),
+                          .connector = options_.connector}),
       commands_(Commands::Options{.wake = options_.wake,
                                   .log = options_.log,
                                   .max_send_delay = options_.max_send_delay,
@@ -56,7 +42,7 @@ Result<void> Session::attach(std::shared_ptr<BrokerHandle> handle,
   streamer_ = std::move(streamer);
   handle_ = std::move(handle);
   label_ = handle_->broker_name();
-  link_.set_broker_name(label_);
+  link_.set_broker(*handle_);
   ledger_.take_state(std::move(state), start);
   link_.connected();
   return ok();
@@ -72,7 +58,6 @@ std::string Session::take_over(std::shared_ptr<BrokerHandle> handle,
     return "Connection failed: " + attached.error().display();
   }
   label_ = std::move(label);
-  link_.set_broker_name(label_);
   log("connected to " + label_);
   if (options_.journal_path.empty()) return "Connected to " + label_;
   if (auto refused = ledger_.open_journal(options_.journal_path, options_.log)) {

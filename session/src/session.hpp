@@ -42,11 +42,6 @@
 
 namespace ztx {
 
-// Logs in with the configured broker's connector and returns its session. Runs on the
-// connection thread with its own copy of the configuration; a stop requested from another thread
-// ends it early.
-ConnectResult connect_broker(const Config& config, std::stop_token stop = {});
-
 struct SessionOptions {
   // Where the order journal of a connected session is written.
   std::filesystem::path journal_path;
@@ -66,9 +61,9 @@ struct SessionOptions {
   // The trader's limits and the live-account setting, read at each command the gate judges (the
   // configuration may change while connected); empty: the defaults, live accounts refused.
   std::function<OrderRules()> rules;
-  // Makes one connection attempt on the connection thread, ending early when its stop is
-  // requested; empty: `connect_broker`.
-  std::function<ConnectResult(const Config&, std::stop_token)> connector;
+  // Makes each connection attempt; empty: every attempt fails at once (a session that only takes
+  // over handles given to it).
+  Connector connector;
 };
 
 // Why a connection was lost, as the trader reads it: a transport's "End of file" or "failed to

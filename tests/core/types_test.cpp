@@ -1,154 +1,14 @@
-// Decoding leniency, encoding layout and time formatting of the broker-neutral records.
+// Time formatting of the broker-neutral records and the rules every reader of outside JSON keeps.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <functional>
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "types.hpp"
 
 namespace ztx {
 namespace {
-
-struct DecodeCase {
-  const char* name;
-  const char* json;
-  bool ok;
-  std::function<void(const Order&)> check;
-};
-
-TEST(OrderDecoding, LeniencyTable) {
-  const DecodeCase cases[] = {
-      {"numeric id", R"({"orderId":12})", true, [](const Order& o) { EXPECT_EQ(o.order_id, "12"); }},
-      {"text id", R"({"orderId":"12"})", true, [](const Order& o) { EXPECT_EQ(o.order_id, "12"); }},
-      {"float id", R"({"orderId":1.5})", true, [](const Order& o) { EXPECT_EQ(o.order_id, "1.5"); }},
-      {"bool id", R"({"orderId":true})", true, [](const Order& o) { EXPECT_EQ(o.order_id, "true"); }},
-      {"array chain id", R"({"orderChainId":[1, 2]})", true,
-       [](const Order& o) { EXPECT_EQ(o.order_chain_id, "[1,2]"); }},
-      {"null id", R"({"orderId":null})", true, [](const Order& o) { EXPECT_FALSE(o.order_id); }},
-      {"NaN price", R"({"limitPrice":"NaN"})", true, [](const Order& o) { EXPECT_FALSE(o.limit_price); }},
-      {"integer price", R"({"limitPrice":101})", true,
-       [](const Order& o) { EXPECT_EQ(o.limit_price, 101.0); }},
-      {"text quantity", R"({"quantity":"5"})", true, [](const Order& o) { EXPECT_FALSE(o.quantity); }},
-      {"negative version", R"({"version":-1})", true, [](const Order& o) { EXPECT_EQ(o.version, -1); }},
-      {"float version", R"({"version":1.0})", false, nullptr},
-      {"text version", R"({"version":"1"})", false, nullptr},
-      {"version beyond i64", R"({"version":9223372036854775808})", false, nullptr},
-      {"text final status", R"({"finalStatus":"true"})", false, nullptr},
-      {"numeric side", R"({"side":1})", false, nullptr},
-      {"duplicate key", R"({"side":"BUY","side":"SELL"})", false, nullptr},
-      {"duplicate key in a leg", R"({"legs":[{"price":1,"price":2}]})", false, nullptr},
-      {"legs not a list", R"({"legs":{}})", false, nullptr},
-      {"tif and timeInForce", R"({"tif":"GTC","timeInForce":"DAY"})", true,
-       [](const Order& o) {
-         EXPECT_EQ(o.tif, "GTC");
-         EXPECT_EQ(o.time_in_force, "DAY");
-       }},
-      {"instrument and instruments", R"({"instrument":"AAPL","instruments":{"MSFT":{}}})", true,
-       [](const Order& o) {
-         EXPECT_EQ(o.instrument, "AAPL");
-         ASSERT_TRUE(o.instruments);
-         EXPECT_TRUE(o.instruments->contains("MSFT"));
-       }},
-      {"unknown keys ignored", R"({"whatever":[1,{"a":2}],"side":"SELL"})", true,
-       [](const Order& o) { EXPECT_EQ(o.side, "SELL"); }},
-      {"not an object", R"([1])", false, nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto from_text = decode_order(std::string_view(c.json));
-    ASSERT_EQ(from_text.has_value(), c.ok) << (from_text ? "" : from_text.error().message);
-    if (!c.ok) {
-      EXPECT_EQ(from_text.error().kind, Error::Kind::Json);
-      continue;
-    }
-    c.check(*from_text);
-    auto from_value = decode_order(Json::parse(c.json));
-    ASSERT_TRUE(from_value);
-    EXPECT_EQ(*from_value, *from_text);
-  }
-}
-
-TEST(RecordDecoding, StrictFieldsOfOtherRecords) {
-  EXPECT_FALSE(decode_position(std::string_view(R"({"quantity":"5"})")));
-  EXPECT_EQ(decode_position(std::string_view(R"({"quantity":5})"))->quantity, 5.0);
-  EXPECT_EQ(decode_position(std::string_view(R"({"positionKey":{"instrumentId":77,"positionCode":"P1"}})"))
-                ->position_key->instrument_id,
-            "77");
-
-  EXPECT_EQ(decode_instrument(std::string_view(R"({"currencyPrecision":2147483647})"))->currency_precision,
-            2147483647);
-  EXPECT_FALSE(decode_instrument(std::string_view(R"({"currencyPrecision":2147483648})")));
-  EXPECT_FALSE(decode_instrument(std::string_view(R"({"precision":-2147483649})")));
-  EXPECT_FALSE(decode_instrument(std::string_view(R"({"additionalFields":{"a":1}})")));
-  auto with_fields = decode_instrument(std::string_view(R"({"additionalFields":{"a":"x"}})"));
-  ASSERT_TRUE(with_fields);
-  EXPECT_EQ(with_fields->additional_fields->at("a"), "x");
-
-  EXPECT_FALSE(decode_account_metrics(std::string_view(R"({"equity":"1"})")));
-  EXPECT_EQ(decode_account_metrics(std::string_view(R"({"equity":3})"))->equity, 3.0);
-}
-
-TEST(RecordDecoding, EmptyObjectLeavesEveryFieldAbsent) {
-  EXPECT_EQ(*decode_order(std::string_view("{}")), Order{});
-  EXPECT_EQ(*decode_order_leg(Json::object()), OrderLeg{});
-  EXPECT_EQ(*decode_position(std::string_view("{}")), Position{});
-  EXPECT_EQ(*decode_position_key(Json::object()), PositionKey{});
-  EXPECT_EQ(*decode_instrument(std::string_view("{}")), Instrument{});
-  EXPECT_EQ(*decode_account_metrics(std::string_view("{}")), AccountMetrics{});
-}
-
-TEST(RecordDecoding, ListFailsWhenOneElementFails) {
-  EXPECT_EQ(decode_orders(std::string_view(R"([{"side":"BUY"},{}])"))->size(), 2u);
-  EXPECT_FALSE(decode_orders(std::string_view(R"([{"side":"BUY"},{"version":"x"}])")));
-  EXPECT_FALSE(decode_orders(std::string_view("not json")));
-}
-
-TEST(OrderEncoding, AbsentFieldsAreNullAndKeysKeepTheirOrder) {
-  EXPECT_EQ(encode_order(Order{}),
-            R"({"account":null,"orderId":null,"orderCode":null,"version":null,"clientOrderId":null,)"
-            R"("actionCode":null,"legCount":null,"type":null,"instrument":null,"status":null,)"
-            R"("finalStatus":null,"side":null,"tif":null,"legs":null,"issueTime":null,)"
-            R"("transactionTime":null,"orderChainId":null,"quantity":null,"limitPrice":null,)"
-            R"("averagePrice":null,"filledQuantity":null,"remainingQuantity":null,"timeInForce":null})");
-}
-
-TEST(OrderEncoding, ValuesLegsAndNonFiniteNumbers) {
-  Order o;
-  o.order_id = "A\"1";
-  o.version = 3;
-  o.final_status = true;
-  o.quantity = 101.0;
-  o.limit_price = std::numeric_limits<double>::infinity();
-  o.average_price = std::nan("");
-  o.legs = std::vector<OrderLeg>{};
-  o.created_time = 5;  // never written
-  auto j = Json::parse(encode_order(o));
-  EXPECT_EQ(j["orderId"], "A\"1");
-  EXPECT_EQ(j["version"], 3);
-  EXPECT_EQ(j["finalStatus"], true);
-  EXPECT_TRUE(j["limitPrice"].is_null());
-  EXPECT_TRUE(j["averagePrice"].is_null());
-  EXPECT_EQ(j["legs"], Json::array());
-  EXPECT_FALSE(j.contains("createdTime"));
-  EXPECT_NE(encode_order(o).find(R"("quantity":101.0)"), std::string::npos);
-
-  OrderLeg leg;
-  leg.price = 1.5;
-  leg.position_effect = "OPENING";
-  EXPECT_EQ(encode_order_leg(leg),
-            R"({"instrument":null,"positionEffect":"OPENING","price":1.5,"legRatio":null,)"
-            R"("quantity":null,"filledQuantity":null,"remainingQuantity":null,"averagePrice":null})");
-}
-
-TEST(OrderEncoding, RoundTripsThroughDecoding) {
-  auto decoded = decode_order(std::string_view(
-      R"({"account":"A","orderId":7,"version":2,"legs":[{"instrument":"X","quantity":-1}],"side":"SELL","limitPrice":1.25})"));
-  ASSERT_TRUE(decoded);
-  auto again = decode_order(std::string_view(encode_order(*decoded)));
-  ASSERT_TRUE(again);
-  EXPECT_EQ(*again, *decoded);
-}
 
 TEST(EpochMsToIso, AroundAndBelowTheEpoch) {
   const std::pair<std::int64_t, const char*> cases[] = {
@@ -163,54 +23,6 @@ TEST(EpochMsToIso, AroundAndBelowTheEpoch) {
       {1'700'000'000'123, "2023-11-14T22:13:20Z"},
   };
   for (const auto& [ms, text] : cases) EXPECT_EQ(epoch_ms_to_iso(ms), text) << ms;
-}
-
-}  // namespace
-}  // namespace ztx
-
-namespace ztx {
-namespace {
-
-// `depth` arrays, one inside the other, around `inner`.
-std::string nested(std::size_t depth, std::string_view inner = "1") {
-  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
-}
-
-// Broker JSON is held to 64 levels and 16 MiB per message: deeper values once overflowed the
-// reader's stack when the record copied or printed them.
-TEST(OutsideJson, DeeperOrLargerTextIsAJsonErrorForThatRecord) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::function<bool(std::string_view)> decodes;
-    std::string error;  // empty: decodes
-  };
-  auto instrument = [](std::string_view t) { return decode_instrument(t).has_value(); };
-  auto order = [](std::string_view t) { return decode_order(t).has_value(); };
-  const std::string too_deep = "JSON error: JSON nested deeper than 64 levels";
-  const Case cases[] = {
-      {"id of 100,000 levels", R"({"id":)" + nested(100'000) + "}", instrument, too_deep},
-      {"instruments of 100,000 levels", R"({"instruments":)" + nested(100'000) + "}", order, too_deep},
-      {"65 levels with the record", R"({"id":)" + nested(64) + "}", instrument, too_deep},
-      {"64 levels with the record", R"({"id":)" + nested(63) + "}", instrument, ""},
-      {"over 16 MiB", R"({"symbol":")" + std::string(16 << 20, 'x') + "\"}", instrument,
-       "JSON error: 16777229 bytes of JSON exceed the limit of 16 MiB"},
-      {"just under 16 MiB", R"({"symbol":")" + std::string((16 << 20) - 14, 'x') + "\"}",
-       instrument, ""},
-  };
-  for (const auto& c : cases) {
-    auto parsed = parse_json_strict(c.text);
-    EXPECT_EQ(c.decodes(c.text), c.error.empty()) << c.name;
-    if (c.error.empty()) {
-      EXPECT_TRUE(parsed) << c.name;
-    } else {
-      ASSERT_FALSE(parsed) << c.name;
-      EXPECT_EQ(parsed.error().display(), c.error) << c.name;
-    }
-  }
-  auto id = decode_instrument(std::string_view(R"({"id":)" + nested(63) + "}"));
-  ASSERT_TRUE(id);
-  EXPECT_EQ(id->id, nested(63));
 }
 
 TEST(OutsideJson, KeysGivenTwiceAreFoundAtAnyDepth) {
@@ -231,15 +43,6 @@ TEST(OutsideJson, KeysGivenTwiceAreFoundAtAnyDepth) {
       EXPECT_EQ(parsed.error().message, c.error) << c.text;
     }
   }
-}
-
-// A value built in the program (the parser refuses such text) holding invalid UTF-8 where another
-// type was expected: the error names it with the bytes replaced instead of the printer throwing.
-TEST(OutsideJson, WrongTypeWithInvalidUtf8IsDescribedNotThrown) {
-  auto instrument = decode_instrument(Json{{"precision", "a\xFF"}});
-  ASSERT_FALSE(instrument);
-  EXPECT_EQ(instrument.error().message,
-            "invalid type: string \"a\xEF\xBF\xBD\", expected i32 (field `precision`)");
 }
 
 }  // namespace

@@ -7,12 +7,12 @@
 
 #include "dxtrade/dxtrade.hpp"
 #include "dxtrade/http.hpp"
-#include "dxtrade/types/internals.hpp"
+#include "dxtrade/push/internals.hpp"
 #include "dxtrade_server/frames.hpp"
 #include "dxtrade_server/server.hpp"
 #include "dxtrade_server/site.hpp"
 #include "support/time_scale.hpp"
-#include "types_test_support.hpp"
+#include "push_test_support.hpp"
 
 namespace ztx::dxtrade {
 namespace {

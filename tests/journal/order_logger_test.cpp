@@ -16,6 +16,7 @@
 
 #include "journal/journal_support.hpp"
 #include "journal_sql.hpp"
+#include "support/order_encoding.hpp"
 
 namespace ztx {
 namespace {

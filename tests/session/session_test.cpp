@@ -68,6 +68,8 @@ class HeldBroker : public BrokerHandle {
     return {};
   }
   std::string broker_name() const override { return "held"; }
+  std::string_view link_word() const override { return "DXtrade"; }
+  std::chrono::milliseconds stale_after() const override { return std::chrono::seconds(120); }
   void disconnect() override {
     {
       std::lock_guard lock(mutex_);

@@ -126,6 +126,8 @@ class FakeBroker : public BrokerHandle {
   }
   Result<std::vector<Order>> get_orders() override { return answer("get_orders", orders); }
   std::string broker_name() const override { return "fake"; }
+  std::string_view link_word() const override { return "DXtrade"; }
+  std::chrono::milliseconds stale_after() const override { return std::chrono::seconds(120); }
   Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override {
     history_requests.emplace_back(from_ms, to_ms);
     if (auto done = answer("request_order_history", 0); !done) return fail(done.error());

@@ -112,6 +112,11 @@ class FakeHandle : public BrokerHandle {
     return fail(Error::http("subscriptions are refused here"));  // the loop must not care
   }
   std::string broker_name() const override { return name_; }
+  // As the connector of that name says.
+  std::string_view link_word() const override { return name_ == "ibkr" ? "TWS" : "DXtrade"; }
+  std::chrono::milliseconds stale_after() const override {
+    return name_ == "ibkr" ? std::chrono::seconds(25) : std::chrono::seconds(120);
+  }
   void disconnect() override { ++disconnects; }
 
   std::vector<std::vector<std::string>> subscriptions;

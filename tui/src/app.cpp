@@ -12,7 +12,7 @@ namespace {
 
 SessionOptions session_options(std::filesystem::path journal_path,
                                const std::shared_ptr<termkit::Waker>* wake,
-                               const Config* config) {
+                               const Config* config, Connector connector) {
   const RiskConfig& risk = config->risk;
   return SessionOptions{
       .journal_path = std::move(journal_path),
@@ -25,6 +25,7 @@ SessionOptions session_options(std::filesystem::path journal_path,
           std::min<std::uint64_t>(risk.max_send_delay_ms, 86'400'000)),
       // Read at each command: the configuration editor may change the settings meanwhile.
       .rules = [config] { return OrderRules{config->risk, config->account.allow_live}; },
+      .connector = std::move(connector),
   };
 }
 
@@ -32,10 +33,11 @@ SessionOptions session_options(std::filesystem::path journal_path,
 
 // The session's threads wake the loop through `wake`, which the loop installs once it runs;
 // they read it only after a connection, which the loop starts.
-App::App(Config loaded, ConfigEditor editor, std::filesystem::path journal_path)
+App::App(Config loaded, ConfigEditor editor, std::filesystem::path journal_path,
+         Connector connector)
     : config(std::move(loaded)),
       config_editor(std::move(editor)),
-      session(session_options(std::move(journal_path), &wake, &config)),
+      session(session_options(std::move(journal_path), &wake, &config, std::move(connector))),
       refresh_ms(config.tui.refresh_ms) {
   set_hotkeys(config.hotkeys);
 }

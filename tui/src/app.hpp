@@ -37,8 +37,10 @@ struct App;
 using OnFinished = std::function<void(App&, const SendOutcome&)>;
 
 struct App {
-  // `journal_path`: where a connected session journals its orders; empty for none.
-  App(Config config, ConfigEditor editor, std::filesystem::path journal_path = {});
+  // `journal_path`: where a connected session journals its orders; empty for none. `connector`:
+  // what makes each connection attempt (main gives `connect_broker`); empty: none can be made.
+  App(Config config, ConfigEditor editor, std::filesystem::path journal_path = {},
+      Connector connector = {});
 
   Config config;
   ConfigEditor config_editor;

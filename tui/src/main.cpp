@@ -12,6 +12,7 @@
 
 #include "app.hpp"
 #include "config_editor.hpp"
+#include "connect_broker.hpp"
 #include "debug_log.hpp"
 #include "file_privacy.hpp"
 #include "home.hpp"
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
   ztx::warn_if_readable_by_others(ztx::default_journal_path());
 
   ztx::ConfigEditor editor = ztx::ConfigEditor::from_config(loaded);
-  ztx::App app(std::move(loaded), std::move(editor), ztx::default_journal_path());
+  ztx::App app(std::move(loaded), std::move(editor), ztx::default_journal_path(),
+               ztx::connect_broker);
   if (unknown_warning) app.status = *unknown_warning;
   const int status = [&] {
     auto ran = ztx::run_tui(app);

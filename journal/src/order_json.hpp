@@ -10,9 +10,10 @@
 
 namespace ztx {
 
-// Appends encode_order(order)'s text to `out`.
+// Appends the order's journal text to `out`: compact JSON with the 23 order keys in their fixed
+// order, `null` for absent values.
 void append_order_json(std::string& out, const Order& order);
-// Appends encode_order_leg(leg)'s text to `out`.
+// Appends one leg's text as it appears inside an order's.
 void append_order_leg_json(std::string& out, const OrderLeg& leg);
 
 }  // namespace ztx

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "../types.hpp"  // the program records (this folder has its own types.hpp)
+#include "types.hpp"
 
 namespace ztx::ibkr {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include "dxtrade/types/internals.hpp"
+#include "dxtrade/push/internals.hpp"
 
 namespace ztx::dxtrade {
 namespace detail {

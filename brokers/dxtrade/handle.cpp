@@ -6,6 +6,7 @@
 
 #include "diag.hpp"
 #include "dxtrade/dxtrade.hpp"
+#include "dxtrade/record_decoders.hpp"
 #include "dxtrade/requests.hpp"
 
 namespace ztx::dxtrade {

@@ -1,4 +1,4 @@
-#include "ibkr/types.hpp"
+#include "ibkr/conversions.hpp"
 
 #include <charconv>
 #include <cmath>

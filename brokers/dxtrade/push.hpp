@@ -2,9 +2,9 @@
 // → `BrokerEvent`s, plus the wire records of the message bodies. Called by the push thread and
 // the handshake (ws.cpp). Pure transformations of owned values; safe from any thread. Nothing here
 // throws or fails: undecodable parts are reported on the "[ws]" diagnostic lines and dropped.
-// Implemented in types/: frame.cpp (Atmosphere frames → envelopes), messages.cpp (envelope →
+// Implemented in push/: frame.cpp (Atmosphere frames → envelopes), messages.cpp (envelope →
 // message → events), wire_records.cpp (message bodies), quote_fast_path.cpp (QUOTE envelopes
-// read without a JSON tree); types/internals.hpp holds what those files and the tests share.
+// read without a JSON tree); push/internals.hpp holds what those files and the tests share.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 // Envelope → message → events: the per-type body decoding, order normalisation, account
 // normalisation.
-#include "dxtrade/types.hpp"
+#include "dxtrade/push.hpp"
 
 #include <cstdlib>
 #include <initializer_list>
 
-#include "dxtrade/types/internals.hpp"
+#include "dxtrade/push/internals.hpp"
 
 namespace ztx::dxtrade {
 

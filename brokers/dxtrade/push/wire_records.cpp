@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "dxtrade/types/internals.hpp"
+#include "dxtrade/push/internals.hpp"
 
 namespace ztx::dxtrade::detail {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "diag.hpp"
 #include "ibkr/ibkr.hpp"
-#include "ibkr/types.hpp"
+#include "ibkr/conversions.hpp"
 
 namespace ztx::ibkr {
 namespace {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "order_json.hpp"
+#include "support/order_encoding.hpp"
 #include "types.hpp"
 
 namespace ztx {
@@ -248,6 +249,43 @@ TEST(OrderJson, MatchesTheTreeDumpForRandomOrders) {
     expect_same_text(o);
     if (HasFailure()) break;  // one order's report is enough to go on
   }
+}
+
+TEST(OrderEncoding, AbsentFieldsAreNullAndKeysKeepTheirOrder) {
+  EXPECT_EQ(encode_order(Order{}),
+            R"({"account":null,"orderId":null,"orderCode":null,"version":null,"clientOrderId":null,)"
+            R"("actionCode":null,"legCount":null,"type":null,"instrument":null,"status":null,)"
+            R"("finalStatus":null,"side":null,"tif":null,"legs":null,"issueTime":null,)"
+            R"("transactionTime":null,"orderChainId":null,"quantity":null,"limitPrice":null,)"
+            R"("averagePrice":null,"filledQuantity":null,"remainingQuantity":null,"timeInForce":null})");
+}
+
+TEST(OrderEncoding, ValuesLegsAndNonFiniteNumbers) {
+  Order o;
+  o.order_id = "A\"1";
+  o.version = 3;
+  o.final_status = true;
+  o.quantity = 101.0;
+  o.limit_price = std::numeric_limits<double>::infinity();
+  o.average_price = std::nan("");
+  o.legs = std::vector<OrderLeg>{};
+  o.created_time = 5;  // never written
+  auto j = Json::parse(encode_order(o));
+  EXPECT_EQ(j["orderId"], "A\"1");
+  EXPECT_EQ(j["version"], 3);
+  EXPECT_EQ(j["finalStatus"], true);
+  EXPECT_TRUE(j["limitPrice"].is_null());
+  EXPECT_TRUE(j["averagePrice"].is_null());
+  EXPECT_EQ(j["legs"], Json::array());
+  EXPECT_FALSE(j.contains("createdTime"));
+  EXPECT_NE(encode_order(o).find(R"("quantity":101.0)"), std::string::npos);
+
+  OrderLeg leg;
+  leg.price = 1.5;
+  leg.position_effect = "OPENING";
+  EXPECT_EQ(encode_order_leg(leg),
+            R"({"instrument":null,"positionEffect":"OPENING","price":1.5,"legRatio":null,)"
+            R"("quantity":null,"filledQuantity":null,"remainingQuantity":null,"averagePrice":null})");
 }
 
 }  // namespace

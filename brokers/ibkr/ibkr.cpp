@@ -9,7 +9,7 @@
 
 #include "account_guard.hpp"
 #include "diag.hpp"
-#include "ibkr/types.hpp"
+#include "ibkr/conversions.hpp"
 
 namespace ztx::ibkr {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "tws/records.hpp"
-#include "../types.hpp"  // the program records (this folder has its own types.hpp)
+#include "types.hpp"
 
 namespace ztx::ibkr {
 

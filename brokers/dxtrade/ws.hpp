@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "dxtrade/types.hpp"
+#include "dxtrade/push.hpp"
 #include "dxtrade/url.hpp"
 #include "error.hpp"
 #include "state.hpp"

@@ -51,6 +51,9 @@ class DxTradeHandle : public BrokerHandle {
   Result<void> switch_account(const std::string& account_id) override;
   Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
   std::string broker_name() const override { return "dxtrade"; }
+  std::string_view link_word() const override { return "DXtrade"; }
+  // Twice the push channel's 60 s heartbeat.
+  std::chrono::milliseconds stale_after() const override { return std::chrono::seconds(120); }
   Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) override;
   // Ends a request in progress at once (the trader is leaving) and refuses every later one.
   void disconnect() override;

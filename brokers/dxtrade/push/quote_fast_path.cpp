@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "dxtrade/types/internals.hpp"
+#include "dxtrade/push/internals.hpp"
 
 namespace ztx::dxtrade::detail {
 namespace {

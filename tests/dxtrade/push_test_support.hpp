@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "dxtrade/types.hpp"
+#include "dxtrade/push.hpp"
 
 namespace ztx::dxtrade::testing_support {
 

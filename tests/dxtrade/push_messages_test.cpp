@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dxtrade/types/internals.hpp"
-#include "types_test_support.hpp"
+#include "dxtrade/push/internals.hpp"
+#include "push_test_support.hpp"
 
 namespace ztx::dxtrade {
 namespace {

@@ -9,9 +9,9 @@
 #include <random>
 
 #include "diag.hpp"
-#include "dxtrade/types/internals.hpp"
+#include "dxtrade/push/internals.hpp"
 #include "state.hpp"
-#include "types_test_support.hpp"
+#include "push_test_support.hpp"
 
 namespace ztx::dxtrade {
 namespace {

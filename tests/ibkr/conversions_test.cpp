@@ -1,7 +1,7 @@
 // The IBKR conversion tables and text rules.
 #include <gtest/gtest.h>
 
-#include "ibkr/types.hpp"
+#include "ibkr/conversions.hpp"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include <fmt/format.h>
 
 #include "diag.hpp"
-#include "dxtrade/types.hpp"
+#include "dxtrade/push.hpp"
+#include "dxtrade/record_decoders.hpp"
 
 namespace ztx::dxtrade::detail {
 

@@ -81,6 +81,9 @@ class IbkrHandle final : public BrokerHandle {
   Result<std::vector<Position>> get_positions() override;
   Result<std::vector<Order>> get_orders() override;
   std::string broker_name() const override { return "ibkr"; }
+  std::string_view link_word() const override { return "TWS"; }
+  // The position poll comes every 10 s: twice that, with room for a slow answer.
+  std::chrono::milliseconds stale_after() const override { return std::chrono::seconds(25); }
   void disconnect() override;
   bool fetches_positions() const override { return true; }
   bool fetches_orders() const override { return true; }
