@@ -5,7 +5,8 @@
 # non-zero when a target finds a crash (the input is kept in build-fuzz/findings/NAME).
 # Usage: scripts/fuzz.sh [target|all] [seconds]
 #   targets: dx_frame dx_json tws_stream config keys
-# BUILD_DIR overrides build-fuzz; FUZZ_JOBS sets the build's parallelism (default 1).
+# BUILD_DIR overrides build-fuzz; FUZZ_JOBS sets the build's parallelism and how many targets run
+# side by side (default 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,23 +57,35 @@ max_len() {
   esac
 }
 
+# One target's run; its exit status is left in its own file, for the report below.
+run_target() {
+  local t=$1 scratch="$BUILD_DIR/corpus/$1" findings="$BUILD_DIR/findings/$1"
+  rm -rf "$scratch"
+  mkdir -p "$scratch" "$findings"
+  if [[ -d "fuzz/corpus/$t" ]]; then cp -r "fuzz/corpus/$t/." "$scratch/"; fi
+  echo "fuzz: $t for ${seconds}s" >&2
+  # -close_fd_mask=2: the targets' own diagnostic lines go nowhere; libFuzzer and the sanitizers
+  # still report on the original standard error (kept in the log).
+  local status=0
+  "$BUILD_DIR/fuzz_$t" "$scratch" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
+    -rss_limit_mb=2048 -timeout=10 -close_fd_mask=2 -print_final_stats=1 \
+    -artifact_prefix="$findings/" >"$BUILD_DIR/$t.log" 2>&1 || status=$?
+  echo "$status" >"$BUILD_DIR/$t.status"
+}
+
+# A run is one process on one core: FUZZ_JOBS targets run side by side, each for its full time.
+jobs=${FUZZ_JOBS:-1}
+for ((i = 0; i < ${#run[@]}; i += jobs)); do
+  for t in "${run[@]:i:jobs}"; do run_target "$t" & done
+  wait
+done
+
 failed=()
 for t in "${run[@]}"; do
   scratch="$BUILD_DIR/corpus/$t"
   findings="$BUILD_DIR/findings/$t"
-  rm -rf "$scratch"
-  mkdir -p "$scratch" "$findings"
-  if [[ -d "fuzz/corpus/$t" ]]; then cp -r "fuzz/corpus/$t/." "$scratch/"; fi
   log="$BUILD_DIR/$t.log"
-  echo "fuzz: $t for ${seconds}s" >&2
-  # -close_fd_mask=2: the targets' own diagnostic lines go nowhere; libFuzzer and the sanitizers
-  # still report on the original standard error (kept in the log).
-  set +e
-  "$BUILD_DIR/fuzz_$t" "$scratch" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
-    -rss_limit_mb=2048 -timeout=10 -close_fd_mask=2 -print_final_stats=1 \
-    -artifact_prefix="$findings/" >"$log" 2>&1
-  status=$?
-  set -e
+  status=$(cat "$BUILD_DIR/$t.status")
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   rate=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   files=$(find "$scratch" -type f | wc -l)
