@@ -61,18 +61,48 @@ int bind(sqlite3_stmt* statement, int index, const Column& column) {
   return sqlite3_bind_null(statement, index);
 }
 
+Column text_column(std::string_view text) { return Column{.kind = Column::Kind::Text, .text = text}; }
+
 // One row through the upsert.
 std::expected<void, std::string> write_row(sqlite3* db, sqlite3_stmt* upsert,
-                                           std::string_view account_id,
+                                           const BatchReader& batch,
                                            const Column (&row)[kRowColumns]) {
   std::expected<void, std::string> result;
-  int rc = bind(upsert, 1, Column{.kind = Column::Kind::Text, .text = account_id});
+  int rc = bind(upsert, 1, text_column(batch.account_id()));
   for (int i = 0; i < kRowColumns && rc == SQLITE_OK; ++i) rc = bind(upsert, i + 2, row[i]);
+  if (rc == SQLITE_OK) rc = bind(upsert, kRowColumns + 2, text_column(batch.broker()));
   if (rc != SQLITE_OK || sqlite3_step(upsert) != SQLITE_DONE) {
     result = std::unexpected(error_text(db));
   }
   sqlite3_reset(upsert);
   return result;
+}
+
+// A journal of the first kind (keyed by order id and version alone) becomes one keyed by broker,
+// account, order id and version, all in one transaction: a failure leaves the file as it was.
+std::expected<void, std::string> migrate_to_broker_key(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, KEYED_BY_ORDER_ALONE_SQL, -1, &raw, nullptr) != SQLITE_OK) {
+    return std::unexpected(error_text(db));
+  }
+  std::unique_ptr<sqlite3_stmt, Finalizer> check(raw);
+  if (sqlite3_step(check.get()) != SQLITE_ROW) return std::unexpected(error_text(db));
+  const bool old_kind = sqlite3_column_int(check.get(), 0) != 0;
+  check.reset();  // a statement still reading the schema would lock the table against the move
+  if (!old_kind) return {};
+  // Taken at once: another program writing the old table must not slip in between the steps.
+  if (auto begun = execute(db, "BEGIN IMMEDIATE"); !begun) return begun;
+  for (const char* step : {SET_ASIDE_OLD_TABLE_SQL, CREATE_TABLE_SQL, COPY_OLD_ROWS_SQL}) {
+    if (auto done = execute(db, step); !done) {
+      (void)execute(db, "ROLLBACK");
+      return done;
+    }
+  }
+  if (auto committed = execute(db, "COMMIT"); !committed) {
+    if (sqlite3_get_autocommit(db) == 0) (void)execute(db, "ROLLBACK");
+    return committed;
+  }
+  return {};
 }
 
 bool step_done(sqlite3_stmt* statement) {
@@ -138,6 +168,10 @@ std::expected<JournalDb, std::string> JournalDb::open(const fs::path& path,
     notify(report, fmt::format("Failed to set synchronous mode: {}", sync.error()));
   }
 
+  if (auto migrated = migrate_to_broker_key(db); !migrated) {
+    return std::unexpected(fmt::format("Failed to key the orders by broker and account: {}",
+                                       migrated.error()));
+  }
   if (auto table = execute(db, CREATE_TABLE_SQL); !table) {
     return std::unexpected(fmt::format("Failed to create orders table: {}", table.error()));
   }
@@ -188,7 +222,7 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
       // (a replaced version included) and keeps the rows before it in the transaction. An error
       // that ends the transaction itself shows as autocommit, and the drain is written again
       // row by row.
-      auto written = write_row(db, upsert_.get(), reader.account_id(), row);
+      auto written = write_row(db, upsert_.get(), reader, row);
       if (!written && outcomes[i].failed++ == 0) outcomes[i].first_error = std::move(written.error());
       if (transaction && sqlite3_get_autocommit(db) != 0) return false;
     }

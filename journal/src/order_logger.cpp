@@ -56,8 +56,9 @@ void drain(journal::RowQueue& queue, journal::JournalDb& db, const JournalReport
 }  // namespace
 
 struct OrderLogger::Worker {
-  Worker(const fs::path& path, std::size_t memory_limit)
-      : queue(path.has_parent_path() ? path.parent_path() : fs::path("."), memory_limit) {}
+  Worker(const fs::path& path, const JournalOptions& options)
+      : queue(path.has_parent_path() ? path.parent_path() : fs::path("."), options.memory_limit),
+        broker(options.broker) {}
   // Everything queued is written before the thread is joined.
   ~Worker() {
     queue.close();
@@ -65,6 +66,7 @@ struct OrderLogger::Worker {
   }
 
   journal::RowQueue queue;
+  const std::string broker;
   JournalCompletion completion;
   std::thread thread;  // last: started once the rest is in place
 };
@@ -89,7 +91,7 @@ std::expected<OrderLogger, std::string> OrderLogger::start(const fs::path& path,
                                                           JournalOptions options) {
   auto db = journal::JournalDb::open(path, report);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto worker = std::make_unique<Worker>(path, options.memory_limit);
+  auto worker = std::make_unique<Worker>(path, options);
   try {
     worker->thread = std::thread([queue = &worker->queue, db = std::move(*db),
                                   report = std::move(report),
@@ -126,7 +128,7 @@ OrderLogger::~OrderLogger() = default;
 void OrderLogger::log_orders(std::string_view account_id, const std::vector<Order>& orders) const {
   if (orders.empty()) return;
   // A journal thread that has ended refuses the batch; the trading goes on without it.
-  (void)worker_->queue.push(journal::encode_batch(account_id, orders));
+  (void)worker_->queue.push(journal::encode_batch(worker_->broker, account_id, orders));
 }
 
 void OrderLogger::shutdown() const { worker_->queue.close(); }

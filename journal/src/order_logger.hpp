@@ -43,6 +43,9 @@ class JournalCompletion {
 };
 
 struct JournalOptions {
+  // The broker whose orders this journal keeps ("dxtrade", "ibkr"): with the account, part of
+  // each row's key, so that two brokers' orders never replace each other.
+  std::string broker;
   // Queued bytes kept in memory before batches go to the spill file. Small beside the program's
   // whole memory budget (64 MB with a day of orders on screen); at ~1 KB a row it is ~16,000 rows,
   // a tenth of a second of the journal's work.
@@ -63,8 +66,8 @@ class OrderLogger {
   // Writes everything queued, then joins the thread: it waits as long as the backlog takes.
   ~OrderLogger();
 
-  // Packs the orders as rows of `account_id` (the report's account, not each order's own) and
-  // queues them; nothing for an empty list. Never waits for the journal; once the journal thread
+  // Packs the orders as rows of the journal's broker and `account_id` (the report's account, not
+  // each order's own) and queues them; nothing for an empty list. Never waits for the journal; once the journal thread
   // has ended the batch is dropped.
   void log_orders(std::string_view account_id, const std::vector<Order>& orders) const;
 

@@ -76,12 +76,14 @@ std::string_view take_text(std::string_view& rest) {
 
 }  // namespace
 
-EncodedBatch encode_batch(std::string_view account_id, std::span<const Order> orders) {
+EncodedBatch encode_batch(std::string_view broker, std::string_view account_id,
+                          std::span<const Order> orders) {
   EncodedBatch batch;
   batch.rows = static_cast<std::uint32_t>(orders.size());
   // Room for rows of the usual size, so the packing rarely grows the buffer.
   batch.bytes.reserve(64 + orders.size() * 1024);
   Packer pack(batch.bytes);
+  pack.text(broker);
   pack.text(account_id);
   for (const Order& order : orders) {
     // In the upsert's parameter order, ?2 … ?17.
@@ -108,6 +110,7 @@ EncodedBatch encode_batch(std::string_view account_id, std::span<const Order> or
 }
 
 BatchReader::BatchReader(const EncodedBatch& batch) : rest_(batch.bytes), rows_left_(batch.rows) {
+  broker_ = take_text(rest_);
   account_id_ = take_text(rest_);
 }
 

@@ -201,9 +201,10 @@ std::string Session::take_over(std::shared_ptr<BrokerHandle> handle,
   log("connected to " + label_);
   if (options_.journal_path.empty()) return "Connected to " + label_;
   // Journal failures happen on the journal thread, where only the log can take them.
-  auto journal = OrderLogger::start(options_.journal_path, [log = options_.log](std::string text) {
-    log_to(log, "order journal: " + text);
-  });
+  auto journal = OrderLogger::start(
+      options_.journal_path,
+      [log = options_.log](std::string text) { log_to(log, "order journal: " + text); },
+      JournalOptions{.broker = label_});
   if (!journal) {
     log("order logger failed: " + journal.error());
     // The trader must not believe the orders are journalled when they are not.
