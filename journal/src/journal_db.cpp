@@ -45,6 +45,8 @@ std::expected<void, std::string> enable_wal(sqlite3* db) {
   return {};
 }
 
+Column text_column(std::string_view text) { return Column{.kind = Column::Kind::Text, .text = text}; }
+
 int bind(sqlite3_stmt* statement, int index, const Column& column) {
   switch (column.kind) {
     case Column::Kind::Text:
@@ -61,8 +63,6 @@ int bind(sqlite3_stmt* statement, int index, const Column& column) {
   return sqlite3_bind_null(statement, index);
 }
 
-Column text_column(std::string_view text) { return Column{.kind = Column::Kind::Text, .text = text}; }
-
 // One row through the upsert.
 std::expected<void, std::string> write_row(sqlite3* db, sqlite3_stmt* upsert,
                                            const BatchReader& batch,
@@ -75,6 +75,71 @@ std::expected<void, std::string> write_row(sqlite3* db, sqlite3_stmt* upsert,
     result = std::unexpected(error_text(db));
   }
   sqlite3_reset(upsert);
+  return result;
+}
+
+// The row's columns held against the newest row of its order: instrument … transaction_time.
+// Not the chain id: for IBKR it is only the id the report came under, which says nothing new.
+constexpr int kRecordColumns[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+constexpr int kAveragePrice = 10;
+constexpr int kFilledQuantity = 11;
+// The latest-row statement's column that holds a row column.
+int latest_column(int row_column) { return row_column == 1 ? 1 : row_column - 1; }
+
+bool same_value(const Column& column, sqlite3_stmt* latest, int index) {
+  const int type = sqlite3_column_type(latest, index);
+  switch (column.kind) {
+    case Column::Kind::Null:
+      return type == SQLITE_NULL;
+    case Column::Kind::Text: {
+      if (type != SQLITE_TEXT) return false;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(latest, index));
+      return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(latest, index))) ==
+             column.text;
+    }
+    case Column::Kind::Integer:
+      return type == SQLITE_INTEGER && sqlite3_column_int64(latest, index) == column.integer;
+    case Column::Kind::Real:
+      return (type == SQLITE_FLOAT || type == SQLITE_INTEGER) &&
+             sqlite3_column_double(latest, index) == column.real;
+  }
+  return false;
+}
+
+// Gives a row whose broker reports no version (IBKR) the journal's own: one past the newest row
+// of its order when the report changes the order, none at all when it repeats that row (a
+// reconnect or a refresh reports every order again). A report without an average fill price
+// (TWS's completed orders carry none) keeps the one the journal already has for the same fill.
+// False when the row is already there.
+std::expected<bool, std::string> version_row(sqlite3* db, sqlite3_stmt* latest,
+                                             const BatchReader& batch,
+                                             Column (&row)[kRowColumns]) {
+  if (row[2].kind != Column::Kind::Null || row[0].kind != Column::Kind::Text) return true;
+  int rc = bind(latest, 1, text_column(batch.broker()));
+  if (rc == SQLITE_OK) rc = bind(latest, 2, text_column(batch.account_id()));
+  if (rc == SQLITE_OK) rc = bind(latest, 3, row[0]);
+  if (rc != SQLITE_OK) return std::unexpected(error_text(db));
+  rc = sqlite3_step(latest);
+  bool write = true;
+  if (rc == SQLITE_ROW) {
+    const int average = latest_column(kAveragePrice);
+    if (row[kAveragePrice].kind == Column::Kind::Null &&
+        sqlite3_column_type(latest, average) != SQLITE_NULL &&
+        same_value(row[kFilledQuantity], latest, latest_column(kFilledQuantity))) {
+      row[kAveragePrice] = Column{.kind = Column::Kind::Real,
+                                  .real = sqlite3_column_double(latest, average)};
+    }
+    write = false;
+    for (const int column : kRecordColumns) {
+      if (!same_value(row[column], latest, latest_column(column))) write = true;
+    }
+    row[2] = Column{.kind = Column::Kind::Integer, .integer = sqlite3_column_int64(latest, 0) + 1};
+  } else if (rc == SQLITE_DONE) {
+    row[2] = Column{.kind = Column::Kind::Integer, .integer = 1};
+  }
+  std::expected<bool, std::string> result = write;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) result = std::unexpected(error_text(db));
+  sqlite3_reset(latest);
   return result;
 }
 
@@ -190,7 +255,8 @@ bool JournalDb::prepare_all() {
   begin_ = prepare("BEGIN");
   commit_ = prepare("COMMIT");
   upsert_ = prepare(UPSERT_SQL);
-  return begin_ && commit_ && upsert_;
+  latest_ = prepare(LATEST_ROW_SQL);
+  return begin_ && commit_ && upsert_ && latest_;
 }
 
 void JournalDb::write(const std::vector<EncodedBatch>& batches, const JournalReport& report) {
@@ -222,7 +288,14 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
       // (a replaced version included) and keeps the rows before it in the transaction. An error
       // that ends the transaction itself shows as autocommit, and the drain is written again
       // row by row.
-      auto written = write_row(db, upsert_.get(), reader, row);
+      auto versioned = version_row(db, latest_.get(), reader, row);
+      if (versioned && !*versioned) continue;  // already in the journal
+      std::expected<void, std::string> written;
+      if (versioned) {
+        written = write_row(db, upsert_.get(), reader, row);
+      } else {
+        written = std::unexpected(std::move(versioned.error()));
+      }
       if (!written && outcomes[i].failed++ == 0) outcomes[i].first_error = std::move(written.error());
       if (transaction && sqlite3_get_autocommit(db) != 0) return false;
     }

@@ -36,9 +36,11 @@ class JournalDb {
   static std::expected<JournalDb, std::string> open(const std::filesystem::path& path,
                                                     const JournalReport& report);
 
-  // Writes the batches in one transaction; a row the database refuses is rolled back alone and
-  // reported with the rest of its batch's failures. A transaction the database ended on its own
-  // (a full disk, a lost lock) is written again row by row.
+  // Writes the batches in one transaction; a row without a version of its own gets the journal's
+  // (one past its order's newest row), and is left out when it repeats that row. A row the
+  // database refuses is rolled back alone and reported with the rest of its batch's failures. A
+  // transaction the database ended on its own (a full disk, a lost lock) is written again row by
+  // row.
   void write(const std::vector<EncodedBatch>& batches, const JournalReport& report);
 
  private:
@@ -63,7 +65,7 @@ class JournalDb {
 
   std::unique_ptr<sqlite3, Closer> db_;
   // Declared after db_: finalized before the database closes.
-  Statement begin_, commit_, upsert_;
+  Statement begin_, commit_, upsert_, latest_;
 };
 
 }  // namespace journal

@@ -74,6 +74,24 @@ std::string_view take_text(std::string_view& rest) {
   return text;
 }
 
+// An IBKR order goes by two ids: the order id of the client that placed it (the one a cancel
+// names) and the permanent id TWS keeps for it across clients and connections — the only one a
+// finished order is reported under. The connector gives the permanent id in the order code
+// ("perm <permId>"); the journal names the order by it wherever it is known, so that the two ids
+// never make two orders.
+constexpr std::string_view kIbkr = "ibkr";
+constexpr std::string_view kPermCode = "perm ";
+
+const std::optional<std::string>& journal_order_id(std::string_view broker, const Order& order,
+                                                   std::optional<std::string>& perm_id) {
+  if (broker == kIbkr && order.order_code && order.order_code->starts_with(kPermCode) &&
+      order.order_code->size() > kPermCode.size()) {
+    perm_id = order.order_code->substr(kPermCode.size());
+    return perm_id;
+  }
+  return order.order_id;
+}
+
 }  // namespace
 
 EncodedBatch encode_batch(std::string_view broker, std::string_view account_id,
@@ -85,9 +103,10 @@ EncodedBatch encode_batch(std::string_view broker, std::string_view account_id,
   Packer pack(batch.bytes);
   pack.text(broker);
   pack.text(account_id);
+  std::optional<std::string> perm_id;
   for (const Order& order : orders) {
     // In the upsert's parameter order, ?2 … ?17.
-    pack.column(order.order_id);
+    pack.column(journal_order_id(broker, order, perm_id));
     pack.column(order.order_chain_id);
     pack.column(order.version);
     pack.column(order.instrument);
