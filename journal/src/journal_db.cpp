@@ -19,6 +19,32 @@ using namespace journal_sql;
 
 std::string error_text(sqlite3* db) { return sqlite3_errmsg(db); }
 
+// Why a row was not written, with SQLite's code: a full disk or a lost lock passes, a refused
+// row does not.
+struct RowError {
+  int code = SQLITE_ERROR;
+  std::string text;
+};
+
+RowError row_error(sqlite3* db) { return {sqlite3_extended_errcode(db), error_text(db)}; }
+
+// The disk or the file refused for now; the same row may well be written later.
+bool passing(int code) {
+  switch (code & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::expected<void, std::string> execute(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
     return std::unexpected(error_text(db));
@@ -63,16 +89,20 @@ int bind(sqlite3_stmt* statement, int index, const Column& column) {
   return sqlite3_bind_null(statement, index);
 }
 
-// One row through the upsert.
-std::expected<void, std::string> write_row(sqlite3* db, sqlite3_stmt* upsert,
-                                           const BatchReader& batch,
-                                           const Column (&row)[kRowColumns]) {
-  std::expected<void, std::string> result;
+// One row through the upsert; `fault`, when set, answers in the step's place (tests).
+std::expected<void, RowError> write_row(sqlite3* db, sqlite3_stmt* upsert, const BatchReader& batch,
+                                        const Column (&row)[kRowColumns], const WriteFault& fault) {
+  std::expected<void, RowError> result;
   int rc = bind(upsert, 1, text_column(batch.account_id()));
   for (int i = 0; i < kRowColumns && rc == SQLITE_OK; ++i) rc = bind(upsert, i + 2, row[i]);
   if (rc == SQLITE_OK) rc = bind(upsert, kRowColumns + 2, text_column(batch.broker()));
-  if (rc != SQLITE_OK || sqlite3_step(upsert) != SQLITE_DONE) {
-    result = std::unexpected(error_text(db));
+  if (rc == SQLITE_OK && fault) {
+    if (const int injected = fault(); injected != SQLITE_OK) {
+      result = std::unexpected(RowError{injected, sqlite3_errstr(injected)});
+    }
+  }
+  if (result && (rc != SQLITE_OK || sqlite3_step(upsert) != SQLITE_DONE)) {
+    result = std::unexpected(row_error(db));
   }
   sqlite3_reset(upsert);
   return result;
@@ -111,14 +141,14 @@ bool same_value(const Column& column, sqlite3_stmt* latest, int index) {
 // reconnect or a refresh reports every order again). A report without an average fill price
 // (TWS's completed orders carry none) keeps the one the journal already has for the same fill.
 // False when the row is already there.
-std::expected<bool, std::string> version_row(sqlite3* db, sqlite3_stmt* latest,
+std::expected<bool, RowError> version_row(sqlite3* db, sqlite3_stmt* latest,
                                              const BatchReader& batch,
                                              Column (&row)[kRowColumns]) {
   if (row[2].kind != Column::Kind::Null || row[0].kind != Column::Kind::Text) return true;
   int rc = bind(latest, 1, text_column(batch.broker()));
   if (rc == SQLITE_OK) rc = bind(latest, 2, text_column(batch.account_id()));
   if (rc == SQLITE_OK) rc = bind(latest, 3, row[0]);
-  if (rc != SQLITE_OK) return std::unexpected(error_text(db));
+  if (rc != SQLITE_OK) return std::unexpected(row_error(db));
   rc = sqlite3_step(latest);
   bool write = true;
   if (rc == SQLITE_ROW) {
@@ -137,8 +167,8 @@ std::expected<bool, std::string> version_row(sqlite3* db, sqlite3_stmt* latest,
   } else if (rc == SQLITE_DONE) {
     row[2] = Column{.kind = Column::Kind::Integer, .integer = 1};
   }
-  std::expected<bool, std::string> result = write;
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) result = std::unexpected(error_text(db));
+  std::expected<bool, RowError> result = write;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) result = std::unexpected(row_error(db));
   sqlite3_reset(latest);
   return result;
 }
@@ -187,7 +217,8 @@ void notify(const JournalReport& report, std::string text) noexcept {
 }
 
 std::expected<JournalDb, std::string> JournalDb::open(const fs::path& path,
-                                                      const JournalReport& report) {
+                                                      const JournalReport& report,
+                                                      WriteFault fault) {
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -240,6 +271,7 @@ std::expected<JournalDb, std::string> JournalDb::open(const fs::path& path,
   if (auto table = execute(db, CREATE_TABLE_SQL); !table) {
     return std::unexpected(fmt::format("Failed to create orders table: {}", table.error()));
   }
+  journal.fault_ = std::move(fault);
   if (!journal.prepare_all()) {
     return std::unexpected(fmt::format("Failed to prepare the orders upsert: {}", error_text(db)));
   }
@@ -259,18 +291,24 @@ bool JournalDb::prepare_all() {
   return begin_ && commit_ && upsert_ && latest_;
 }
 
-void JournalDb::write(const std::vector<EncodedBatch>& batches, const JournalReport& report) {
+WriteOutcome JournalDb::write(const std::vector<EncodedBatch>& batches, const JournalReport& report) {
   std::vector<Outcome> outcomes;
   if (!write_rows(batches, Mode::OneTransaction, outcomes)) {
     write_rows(batches, Mode::RowByRow, outcomes);
   }
+  WriteOutcome outcome;
   for (std::size_t i = 0; i < batches.size(); ++i) {
-    if (outcomes[i].failed > 0) {
+    if (outcomes[i].held) {
+      // Written again whole later: its rows already on file are written the same again.
+      if (outcome.held.empty()) outcome.reason = outcomes[i].held_reason;
+      outcome.held.push_back(i);
+    } else if (outcomes[i].failed > 0) {
       notify(report, fmt::format("Failed to write {} of {} orders for account {}: {}",
                                  outcomes[i].failed, batches[i].rows,
                                  BatchReader(batches[i]).account_id(), outcomes[i].first_error));
     }
   }
+  return outcome;
 }
 
 // False when the transaction was lost and nothing of it is on disk.
@@ -283,6 +321,7 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
   Column row[kRowColumns];
   for (std::size_t i = 0; i < batches.size(); ++i) {
     BatchReader reader(batches[i]);
+    Outcome& outcome = outcomes[i];
     while (reader.next(row)) {
       // A refused row needs no savepoint of its own: SQLite backs a failed statement out whole
       // (a replaced version included) and keeps the rows before it in the transaction. An error
@@ -290,13 +329,20 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
       // row by row.
       auto versioned = version_row(db, latest_.get(), reader, row);
       if (versioned && !*versioned) continue;  // already in the journal
-      std::expected<void, std::string> written;
+      std::expected<void, RowError> written;
       if (versioned) {
-        written = write_row(db, upsert_.get(), reader, row);
+        written = write_row(db, upsert_.get(), reader, row, fault_);
       } else {
         written = std::unexpected(std::move(versioned.error()));
       }
-      if (!written && outcomes[i].failed++ == 0) outcomes[i].first_error = std::move(written.error());
+      if (!written) {
+        if (passing(written.error().code)) {
+          if (!outcome.held) outcome.held_reason = std::move(written.error().text);
+          outcome.held = true;
+        } else if (outcome.failed++ == 0) {
+          outcome.first_error = std::move(written.error().text);
+        }
+      }
       if (transaction && sqlite3_get_autocommit(db) != 0) return false;
     }
   }
