@@ -204,13 +204,18 @@ std::string Session::take_over(std::shared_ptr<BrokerHandle> handle,
   auto journal = OrderLogger::start(
       options_.journal_path,
       [log = options_.log](std::string text) { log_to(log, "order journal: " + text); },
-      JournalOptions{.broker = label_});
+      JournalOptions{.broker = label_, .open = JournalOpen::OrKeepTrying});
   if (!journal) {
     log("order logger failed: " + journal.error());
     // The trader must not believe the orders are journalled when they are not.
     return "Journal off: " + journal.error();
   }
   journal_ = std::move(*journal);
+  // Off until the file opens: the header's mark stays while it is so.
+  if (const JournalHealth health = journal_->health(); !health.open) {
+    log("order journal off: " + health.reason);
+    return "Journal off: " + health.reason;
+  }
   return "Connected to " + label_;
 }
 
@@ -449,9 +454,10 @@ SessionNews Session::intake() {
   const bool pushed = apply_stream_events(news);
   const bool results = apply_results(news);
   const bool health = check_health(news);
+  const bool journal = journal_changed();
   forget_orders_of_other_account();
   if (folded_state_generation_ != state_.orders_generation) fold_orders();
-  news.changed = connection || pushed || results || health;
+  news.changed = connection || pushed || results || health || journal;
   news.fills = std::exchange(fills_, {});
   return news;
 }

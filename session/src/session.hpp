@@ -128,6 +128,9 @@ class Session {
     return health_.state == LinkState::Stale || health_.state == LinkState::Reconnecting;
   }
   const std::string& broker_label() const { return label_; }
+  // The header's journal mark ("JOURNAL OFF", "JOURNAL: 12 rows waiting") while the connected
+  // session's journal is not writing every row; nothing otherwise.
+  std::optional<std::string> journal_mark() const;
 
   // ---- the loop's turn ----
   SessionNews intake();
@@ -213,6 +216,8 @@ class Session {
   void forget_orders_of_other_account();
   void log(std::string line) const;
   void post_subscription(std::string symbol, std::uint64_t generation);
+  // The journal's health changed since the last look.
+  bool journal_changed();
 
   SessionOptions options_;
   // The configuration of the last `connect`, for reconnecting; empty for a session taken over
@@ -239,6 +244,7 @@ class Session {
   std::deque<InFlight> in_flight_;
   CommandId next_id_ = 1;
   std::optional<OrderLogger> journal_;
+  std::uint64_t journal_changes_seen_ = 0;
 
   AppState state_;
   SessionOrders orders_;
