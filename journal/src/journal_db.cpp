@@ -138,8 +138,9 @@ bool same_value(const Column& column, sqlite3_stmt* latest, int index) {
 
 // Gives a row whose broker reports no version (IBKR) the journal's own: one past the newest row
 // of its order when the report changes the order, none at all when it repeats that row (a
-// reconnect or a refresh reports every order again). A report without an average fill price
-// (TWS's completed orders carry none) keeps the one the journal already has for the same fill.
+// reconnect or a refresh reports every order again). A report without the filled quantity (an
+// open order ahead of its status) keeps the one the journal has, and one without an average fill
+// price (TWS's completed orders carry none) keeps the journal's for the same fill.
 // False when the row is already there.
 std::expected<bool, RowError> version_row(sqlite3* db, sqlite3_stmt* latest,
                                              const BatchReader& batch,
@@ -152,6 +153,13 @@ std::expected<bool, RowError> version_row(sqlite3* db, sqlite3_stmt* latest,
   rc = sqlite3_step(latest);
   bool write = true;
   if (rc == SQLITE_ROW) {
+    // TWS sends an open order ahead of its status: that report says nothing of the fills.
+    const int filled = latest_column(kFilledQuantity);
+    if (row[kFilledQuantity].kind == Column::Kind::Null &&
+        sqlite3_column_type(latest, filled) != SQLITE_NULL) {
+      row[kFilledQuantity] = Column{.kind = Column::Kind::Real,
+                                    .real = sqlite3_column_double(latest, filled)};
+    }
     const int average = latest_column(kAveragePrice);
     if (row[kAveragePrice].kind == Column::Kind::Null &&
         sqlite3_column_type(latest, average) != SQLITE_NULL &&

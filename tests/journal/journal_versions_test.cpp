@@ -20,7 +20,7 @@ struct Tws {
   std::optional<std::int64_t> perm;
   std::string status;
   std::optional<double> average = std::nullopt;
-  double filled = 0;
+  std::optional<double> filled = 0.0;
   std::optional<std::string> completed_at = std::nullopt;
 };
 
@@ -92,6 +92,10 @@ TEST(JournalVersions, ReportsOfAnOrderWithoutVersionsBecomeOneRowPerChange) {
        "ibkr",
        {{working, filled}, {{"1500001009", kPerm, "FILLED", {}, 5}}},
        {{"1500001009", "1", "WORKING", {}}, {"1500001009", "2", "FILLED", "187.4"}}},
+      {"an open order ahead of its status says nothing of the fills",
+       "ibkr",
+       {{working, {"1009", kPerm, "WORKING", {}, 2}}, {{"1009", kPerm, "WORKING", {}, std::nullopt}}},
+       {{"1500001009", "1", "WORKING", {}}, {"1500001009", "2", "WORKING", {}}}},
       {"before TWS gives the permId, the order id names the order",
        "ibkr",
        {{{"1011", std::nullopt, "PENDING"}}},
