@@ -211,6 +211,10 @@ std::string Session::take_over(std::shared_ptr<BrokerHandle> handle,
     return "Journal off: " + journal.error();
   }
   journal_ = std::move(*journal);
+  // The orders the connection brought are seen as much as those pushed later.
+  if (state_.current_account && !state_.orders.empty()) {
+    journal_->log_orders(state_.current_account->id, state_.orders);
+  }
   // Off until the file opens: the header's mark stays while it is so.
   if (const JournalHealth health = journal_->health(); !health.open) {
     log("order journal off: " + health.reason);
