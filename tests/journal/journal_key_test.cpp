@@ -2,6 +2,7 @@
 // written before the broker was part of the key moved into it once, every row kept.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,26 @@ TEST(JournalKey, AnOldJournalIsMovedToTheBrokerKeyOnceKeepingEveryRow) {
   const auto rows = query(file, "SELECT id, broker, order_id, version FROM orders WHERE id > 6 ORDER BY id");
   EXPECT_EQ(rows, (std::vector<Row>{{"7", "dxtrade", "1001", "2"}, {"8", "ibkr", "1001", "2"}}));
   EXPECT_EQ(row_count(file), 7U) << "DXtrade 1001 version 2 was replaced, not added";
+}
+
+TEST(JournalKey, AMoveThatFailsLeavesTheOldJournalAsItWas) {
+  TempDir dir;
+  const auto file = dir.path() / "orders.db";
+  // A table the move cannot copy (it lacks raw_json): the move fails after the old table stepped
+  // aside and the new one was made, and must take both steps back.
+  std::ofstream{file};  // an empty file is an empty database
+  query(file, "CREATE TABLE orders (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id TEXT, "
+              "order_id TEXT, version INTEGER, UNIQUE(order_id, version))");
+  query(file, "INSERT INTO orders (account_id, order_id, version) VALUES ('A', '1001', 1)");
+  const auto schema = query(file, "SELECT name, sql FROM sqlite_master ORDER BY name");
+
+  const auto logger = OrderLogger::start(file);
+  ASSERT_FALSE(logger.has_value());
+  EXPECT_EQ(logger.error().rfind("Failed to key the orders by broker and account: ", 0), 0U)
+      << logger.error();
+  EXPECT_EQ(query(file, "SELECT name, sql FROM sqlite_master ORDER BY name"), schema);
+  EXPECT_EQ(query(file, "SELECT account_id, order_id, version FROM orders"),
+            (std::vector<Row>{{"A", "1001", "1"}}));
 }
 
 }  // namespace
