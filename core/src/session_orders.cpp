@@ -109,7 +109,20 @@ void SessionOrders::fold(const Order& order) {
       }
     }
   }
+  // A report without a fill price (TWS's completed orders carry none) of the same fill keeps the
+  // price already known: a refresh never forgets a fill.
+  std::optional<double> known_average;
+  if (!order.average_price) {
+    if (const auto known = find(key); known && known->average_price() &&
+                                      known->filled_quantity() == order.filled_quantity) {
+      known_average = known->average_price();
+    }
+  }
   const std::uint32_t number = store(key, order);
+  if (known_average) {
+    keep_number(entries_[number].record, detail::kAveragePrice,
+                entries_[number].record.average_price, known_average);
+  }
   if (!code.empty()) set_code(number, code);
 }
 

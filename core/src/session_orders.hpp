@@ -141,7 +141,8 @@ class SessionOrders {
   // Folds in the newest report of an order under its key (chain id, else order id); an order
   // without either is left out. An order the broker names anew under the same order code (a
   // finished IBKR order is named by its permanent id only) replaces its row rather than standing
-  // beside it.
+  // beside it. A report without an average price keeps the one known for the same filled
+  // quantity.
   void fold(const Order& order);
   // Keeps what the readers need of `order` under `key`, replacing the record there.
   SessionOrder put(std::string_view key, const Order& order);

@@ -19,6 +19,32 @@ using namespace journal_sql;
 
 std::string error_text(sqlite3* db) { return sqlite3_errmsg(db); }
 
+// Why a row was not written, with SQLite's code: a full disk or a lost lock passes, a refused
+// row does not.
+struct RowError {
+  int code = SQLITE_ERROR;
+  std::string text;
+};
+
+RowError row_error(sqlite3* db) { return {sqlite3_extended_errcode(db), error_text(db)}; }
+
+// The disk or the file refused for now; the same row may well be written later.
+bool passing(int code) {
+  switch (code & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::expected<void, std::string> execute(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
     return std::unexpected(error_text(db));
@@ -45,6 +71,8 @@ std::expected<void, std::string> enable_wal(sqlite3* db) {
   return {};
 }
 
+Column text_column(std::string_view text) { return Column{.kind = Column::Kind::Text, .text = text}; }
+
 int bind(sqlite3_stmt* statement, int index, const Column& column) {
   switch (column.kind) {
     case Column::Kind::Text:
@@ -61,18 +89,123 @@ int bind(sqlite3_stmt* statement, int index, const Column& column) {
   return sqlite3_bind_null(statement, index);
 }
 
-// One row through the upsert.
-std::expected<void, std::string> write_row(sqlite3* db, sqlite3_stmt* upsert,
-                                           std::string_view account_id,
-                                           const Column (&row)[kRowColumns]) {
-  std::expected<void, std::string> result;
-  int rc = bind(upsert, 1, Column{.kind = Column::Kind::Text, .text = account_id});
+// One row through the upsert; `fault`, when set, answers in the step's place (tests).
+std::expected<void, RowError> write_row(sqlite3* db, sqlite3_stmt* upsert, const BatchReader& batch,
+                                        const Column (&row)[kRowColumns], const WriteFault& fault) {
+  std::expected<void, RowError> result;
+  int rc = bind(upsert, 1, text_column(batch.account_id()));
   for (int i = 0; i < kRowColumns && rc == SQLITE_OK; ++i) rc = bind(upsert, i + 2, row[i]);
-  if (rc != SQLITE_OK || sqlite3_step(upsert) != SQLITE_DONE) {
-    result = std::unexpected(error_text(db));
+  if (rc == SQLITE_OK) rc = bind(upsert, kRowColumns + 2, text_column(batch.broker()));
+  if (rc == SQLITE_OK && fault) {
+    if (const int injected = fault(); injected != SQLITE_OK) {
+      result = std::unexpected(RowError{injected, sqlite3_errstr(injected)});
+    }
+  }
+  if (result && (rc != SQLITE_OK || sqlite3_step(upsert) != SQLITE_DONE)) {
+    result = std::unexpected(row_error(db));
   }
   sqlite3_reset(upsert);
   return result;
+}
+
+// The row's columns held against the newest row of its order: instrument … transaction_time.
+// Not the chain id: for IBKR it is only the id the report came under, which says nothing new.
+constexpr int kRecordColumns[] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+constexpr int kAveragePrice = 10;
+constexpr int kFilledQuantity = 11;
+// The latest-row statement's column that holds a row column.
+int latest_column(int row_column) { return row_column == 1 ? 1 : row_column - 1; }
+
+bool same_value(const Column& column, sqlite3_stmt* latest, int index) {
+  const int type = sqlite3_column_type(latest, index);
+  switch (column.kind) {
+    case Column::Kind::Null:
+      return type == SQLITE_NULL;
+    case Column::Kind::Text: {
+      if (type != SQLITE_TEXT) return false;
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(latest, index));
+      return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(latest, index))) ==
+             column.text;
+    }
+    case Column::Kind::Integer:
+      return type == SQLITE_INTEGER && sqlite3_column_int64(latest, index) == column.integer;
+    case Column::Kind::Real:
+      return (type == SQLITE_FLOAT || type == SQLITE_INTEGER) &&
+             sqlite3_column_double(latest, index) == column.real;
+  }
+  return false;
+}
+
+// Gives a row whose broker reports no version (IBKR) the journal's own: one past the newest row
+// of its order when the report changes the order, none at all when it repeats that row (a
+// reconnect or a refresh reports every order again). A report without the filled quantity (an
+// open order ahead of its status) keeps the one the journal has, and one without an average fill
+// price (TWS's completed orders carry none) keeps the journal's for the same fill.
+// False when the row is already there.
+std::expected<bool, RowError> version_row(sqlite3* db, sqlite3_stmt* latest,
+                                             const BatchReader& batch,
+                                             Column (&row)[kRowColumns]) {
+  if (row[2].kind != Column::Kind::Null || row[0].kind != Column::Kind::Text) return true;
+  int rc = bind(latest, 1, text_column(batch.broker()));
+  if (rc == SQLITE_OK) rc = bind(latest, 2, text_column(batch.account_id()));
+  if (rc == SQLITE_OK) rc = bind(latest, 3, row[0]);
+  if (rc != SQLITE_OK) return std::unexpected(row_error(db));
+  rc = sqlite3_step(latest);
+  bool write = true;
+  if (rc == SQLITE_ROW) {
+    // TWS sends an open order ahead of its status: that report says nothing of the fills.
+    const int filled = latest_column(kFilledQuantity);
+    if (row[kFilledQuantity].kind == Column::Kind::Null &&
+        sqlite3_column_type(latest, filled) != SQLITE_NULL) {
+      row[kFilledQuantity] = Column{.kind = Column::Kind::Real,
+                                    .real = sqlite3_column_double(latest, filled)};
+    }
+    const int average = latest_column(kAveragePrice);
+    if (row[kAveragePrice].kind == Column::Kind::Null &&
+        sqlite3_column_type(latest, average) != SQLITE_NULL &&
+        same_value(row[kFilledQuantity], latest, latest_column(kFilledQuantity))) {
+      row[kAveragePrice] = Column{.kind = Column::Kind::Real,
+                                  .real = sqlite3_column_double(latest, average)};
+    }
+    write = false;
+    for (const int column : kRecordColumns) {
+      if (!same_value(row[column], latest, latest_column(column))) write = true;
+    }
+    row[2] = Column{.kind = Column::Kind::Integer, .integer = sqlite3_column_int64(latest, 0) + 1};
+  } else if (rc == SQLITE_DONE) {
+    row[2] = Column{.kind = Column::Kind::Integer, .integer = 1};
+  }
+  std::expected<bool, RowError> result = write;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) result = std::unexpected(row_error(db));
+  sqlite3_reset(latest);
+  return result;
+}
+
+// A journal of the first kind (keyed by order id and version alone) becomes one keyed by broker,
+// account, order id and version, all in one transaction: a failure leaves the file as it was.
+std::expected<void, std::string> migrate_to_broker_key(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, KEYED_BY_ORDER_ALONE_SQL, -1, &raw, nullptr) != SQLITE_OK) {
+    return std::unexpected(error_text(db));
+  }
+  std::unique_ptr<sqlite3_stmt, Finalizer> check(raw);
+  if (sqlite3_step(check.get()) != SQLITE_ROW) return std::unexpected(error_text(db));
+  const bool old_kind = sqlite3_column_int(check.get(), 0) != 0;
+  check.reset();  // a statement still reading the schema would lock the table against the move
+  if (!old_kind) return {};
+  // Taken at once: another program writing the old table must not slip in between the steps.
+  if (auto begun = execute(db, "BEGIN IMMEDIATE"); !begun) return begun;
+  for (const char* step : {SET_ASIDE_OLD_TABLE_SQL, CREATE_TABLE_SQL, COPY_OLD_ROWS_SQL}) {
+    if (auto done = execute(db, step); !done) {
+      (void)execute(db, "ROLLBACK");
+      return done;
+    }
+  }
+  if (auto committed = execute(db, "COMMIT"); !committed) {
+    if (sqlite3_get_autocommit(db) == 0) (void)execute(db, "ROLLBACK");
+    return committed;
+  }
+  return {};
 }
 
 bool step_done(sqlite3_stmt* statement) {
@@ -92,7 +225,8 @@ void notify(const JournalReport& report, std::string text) noexcept {
 }
 
 std::expected<JournalDb, std::string> JournalDb::open(const fs::path& path,
-                                                      const JournalReport& report) {
+                                                      const JournalReport& report,
+                                                      WriteFault fault) {
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
@@ -138,9 +272,14 @@ std::expected<JournalDb, std::string> JournalDb::open(const fs::path& path,
     notify(report, fmt::format("Failed to set synchronous mode: {}", sync.error()));
   }
 
+  if (auto migrated = migrate_to_broker_key(db); !migrated) {
+    return std::unexpected(fmt::format("Failed to key the orders by broker and account: {}",
+                                       migrated.error()));
+  }
   if (auto table = execute(db, CREATE_TABLE_SQL); !table) {
     return std::unexpected(fmt::format("Failed to create orders table: {}", table.error()));
   }
+  journal.fault_ = std::move(fault);
   if (!journal.prepare_all()) {
     return std::unexpected(fmt::format("Failed to prepare the orders upsert: {}", error_text(db)));
   }
@@ -156,21 +295,28 @@ bool JournalDb::prepare_all() {
   begin_ = prepare("BEGIN");
   commit_ = prepare("COMMIT");
   upsert_ = prepare(UPSERT_SQL);
-  return begin_ && commit_ && upsert_;
+  latest_ = prepare(LATEST_ROW_SQL);
+  return begin_ && commit_ && upsert_ && latest_;
 }
 
-void JournalDb::write(const std::vector<EncodedBatch>& batches, const JournalReport& report) {
+WriteOutcome JournalDb::write(const std::vector<EncodedBatch>& batches, const JournalReport& report) {
   std::vector<Outcome> outcomes;
   if (!write_rows(batches, Mode::OneTransaction, outcomes)) {
     write_rows(batches, Mode::RowByRow, outcomes);
   }
+  WriteOutcome outcome;
   for (std::size_t i = 0; i < batches.size(); ++i) {
-    if (outcomes[i].failed > 0) {
+    if (outcomes[i].held) {
+      // Written again whole later: its rows already on file are written the same again.
+      if (outcome.held.empty()) outcome.reason = outcomes[i].held_reason;
+      outcome.held.push_back(i);
+    } else if (outcomes[i].failed > 0) {
       notify(report, fmt::format("Failed to write {} of {} orders for account {}: {}",
                                  outcomes[i].failed, batches[i].rows,
                                  BatchReader(batches[i]).account_id(), outcomes[i].first_error));
     }
   }
+  return outcome;
 }
 
 // False when the transaction was lost and nothing of it is on disk.
@@ -183,13 +329,28 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
   Column row[kRowColumns];
   for (std::size_t i = 0; i < batches.size(); ++i) {
     BatchReader reader(batches[i]);
+    Outcome& outcome = outcomes[i];
     while (reader.next(row)) {
       // A refused row needs no savepoint of its own: SQLite backs a failed statement out whole
       // (a replaced version included) and keeps the rows before it in the transaction. An error
       // that ends the transaction itself shows as autocommit, and the drain is written again
       // row by row.
-      auto written = write_row(db, upsert_.get(), reader.account_id(), row);
-      if (!written && outcomes[i].failed++ == 0) outcomes[i].first_error = std::move(written.error());
+      auto versioned = version_row(db, latest_.get(), reader, row);
+      if (versioned && !*versioned) continue;  // already in the journal
+      std::expected<void, RowError> written;
+      if (versioned) {
+        written = write_row(db, upsert_.get(), reader, row, fault_);
+      } else {
+        written = std::unexpected(std::move(versioned.error()));
+      }
+      if (!written) {
+        if (passing(written.error().code)) {
+          if (!outcome.held) outcome.held_reason = std::move(written.error().text);
+          outcome.held = true;
+        } else if (outcome.failed++ == 0) {
+          outcome.first_error = std::move(written.error().text);
+        }
+      }
       if (transaction && sqlite3_get_autocommit(db) != 0) return false;
     }
   }

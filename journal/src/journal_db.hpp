@@ -23,7 +23,20 @@ namespace ztx {
 // thread.
 using JournalReport = std::function<void(std::string)>;
 
+// Answers in the place of each row's write on the journal thread: SQLITE_OK to let SQLite write
+// it, or the error code the write is taken to have failed with (tests make a disk full so).
+using WriteFault = std::function<int()>;
+
 namespace journal {
+
+// What a write left for later.
+struct WriteOutcome {
+  // The batches (by place in the list written) that the disk or the file refused for now (full,
+  // locked, failing): to be written again, whole, later.
+  std::vector<std::size_t> held;
+  // Why, as SQLite says it, for the first of them.
+  std::string reason;
+};
 
 // Calls the hook; one that throws must not take the journal thread down with it.
 void notify(const JournalReport& report, std::string text) noexcept;
@@ -34,12 +47,15 @@ class JournalDb {
   // the rollback journal where the file system refuses it, creates the table. The error is the
   // reason the journal cannot run at all.
   static std::expected<JournalDb, std::string> open(const std::filesystem::path& path,
-                                                    const JournalReport& report);
+                                                    const JournalReport& report,
+                                                    WriteFault fault = {});
 
-  // Writes the batches in one transaction; a row the database refuses is rolled back alone and
-  // reported with the rest of its batch's failures. A transaction the database ended on its own
-  // (a full disk, a lost lock) is written again row by row.
-  void write(const std::vector<EncodedBatch>& batches, const JournalReport& report);
+  // Writes the batches in one transaction; a row without a version of its own gets the journal's
+  // (one past its order's newest row), and is left out when it repeats that row. A row the
+  // database refuses is rolled back alone and reported with the rest of its batch's failures. A
+  // transaction the database ended on its own (a full disk, a lost lock) is written again row by
+  // row; a batch with a row the disk refused for now (full, locked) is not reported but held.
+  WriteOutcome write(const std::vector<EncodedBatch>& batches, const JournalReport& report);
 
  private:
   struct Closer {
@@ -53,6 +69,8 @@ class JournalDb {
   struct Outcome {
     std::size_t failed = 0;
     std::string first_error;
+    bool held = false;
+    std::string held_reason;
   };
 
   explicit JournalDb(std::unique_ptr<sqlite3, Closer> db) : db_(std::move(db)) {}
@@ -62,8 +80,9 @@ class JournalDb {
   bool abandon();
 
   std::unique_ptr<sqlite3, Closer> db_;
+  WriteFault fault_;
   // Declared after db_: finalized before the database closes.
-  Statement begin_, commit_, upsert_;
+  Statement begin_, commit_, upsert_, latest_;
 };
 
 }  // namespace journal

@@ -74,18 +74,39 @@ std::string_view take_text(std::string_view& rest) {
   return text;
 }
 
+// An IBKR order goes by two ids: the order id of the client that placed it (the one a cancel
+// names) and the permanent id TWS keeps for it across clients and connections — the only one a
+// finished order is reported under. The connector gives the permanent id in the order code
+// ("perm <permId>"); the journal names the order by it wherever it is known, so that the two ids
+// never make two orders.
+constexpr std::string_view kIbkr = "ibkr";
+constexpr std::string_view kPermCode = "perm ";
+
+const std::optional<std::string>& journal_order_id(std::string_view broker, const Order& order,
+                                                   std::optional<std::string>& perm_id) {
+  if (broker == kIbkr && order.order_code && order.order_code->starts_with(kPermCode) &&
+      order.order_code->size() > kPermCode.size()) {
+    perm_id = order.order_code->substr(kPermCode.size());
+    return perm_id;
+  }
+  return order.order_id;
+}
+
 }  // namespace
 
-EncodedBatch encode_batch(std::string_view account_id, std::span<const Order> orders) {
+EncodedBatch encode_batch(std::string_view broker, std::string_view account_id,
+                          std::span<const Order> orders) {
   EncodedBatch batch;
   batch.rows = static_cast<std::uint32_t>(orders.size());
   // Room for rows of the usual size, so the packing rarely grows the buffer.
   batch.bytes.reserve(64 + orders.size() * 1024);
   Packer pack(batch.bytes);
+  pack.text(broker);
   pack.text(account_id);
+  std::optional<std::string> perm_id;
   for (const Order& order : orders) {
     // In the upsert's parameter order, ?2 … ?17.
-    pack.column(order.order_id);
+    pack.column(journal_order_id(broker, order, perm_id));
     pack.column(order.order_chain_id);
     pack.column(order.version);
     pack.column(order.instrument);
@@ -108,6 +129,7 @@ EncodedBatch encode_batch(std::string_view account_id, std::span<const Order> or
 }
 
 BatchReader::BatchReader(const EncodedBatch& batch) : rest_(batch.bytes), rows_left_(batch.rows) {
+  broker_ = take_text(rest_);
   account_id_ = take_text(rest_);
 }
 

@@ -17,17 +17,38 @@ void Ledger::take_state(AppState state, Start start) {
   }
 }
 
-std::optional<std::string> Ledger::open_journal(const std::filesystem::path& path, const Log& log) {
+std::optional<std::string> Ledger::open_journal(const std::filesystem::path& path,
+                                                const std::string& broker, const Log& log) {
   // Journal failures happen on the journal thread, where only the log can take them.
-  auto journal = OrderLogger::start(path, [log](std::string text) {
-    if (log) log("order journal: " + text);
-  });
+  auto journal = OrderLogger::start(
+      path, [log](std::string text) { if (log) log("order journal: " + text); },
+      JournalOptions{.broker = broker, .open = JournalOpen::OrKeepTrying});
   if (!journal) return journal.error();
   journal_ = std::move(*journal);
+  // The orders the connection brought are seen as much as those pushed later.
+  if (state_.current_account && !state_.orders.empty()) {
+    journal_->log_orders(state_.current_account->id, state_.orders);
+  }
+  // Off until the file opens: the header's mark stays while it is so.
+  if (const JournalHealth health = journal_->health(); !health.open) return health.reason;
   return std::nullopt;
 }
 
+std::optional<std::string> Ledger::journal_mark() const {
+  if (!journal_) return std::nullopt;
+  return ztx::journal_mark(journal_->health());
+}
+
+bool Ledger::journal_changed() {
+  if (!journal_) return false;
+  const std::uint64_t changes = journal_->health().changes;
+  if (changes == journal_changes_seen_) return false;
+  journal_changes_seen_ = changes;
+  return true;
+}
+
 void Ledger::close_journal(JournalStop stop) {
+  journal_changes_seen_ = 0;
   if (!journal_) return;
   if (stop == JournalStop::WaitForWrites) {
     (void)journal_->shutdown_and_wait(kJournalQuitWait);

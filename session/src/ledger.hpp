@@ -41,9 +41,17 @@ class Ledger {
   // to date.
   enum class Start : std::uint8_t { Fresh, Resumed };
   void take_state(AppState state, Start start);
-  // Opens the journal at `path`; the refusal text when it cannot be opened (the trader must not
-  // believe the orders are journalled when they are not). Failures later on its thread go to `log`.
-  std::optional<std::string> open_journal(const std::filesystem::path& path, const Log& log);
+  // Starts the journal at `path` for the orders of `broker`, with the orders the connection
+  // brought; why it is off when it could not start or its file does not open yet (it keeps
+  // trying) — the trader must not believe the orders are journalled when they are not. Failures
+  // later on its thread go to `log`.
+  std::optional<std::string> open_journal(const std::filesystem::path& path, const std::string& broker,
+                                          const Log& log);
+  // The header's journal mark ("JOURNAL OFF", "JOURNAL: 12 rows waiting") while the journal is
+  // not writing every row; nothing otherwise.
+  std::optional<std::string> journal_mark() const;
+  // The journal's health changed since the last look.
+  bool journal_changed();
   // Stops the journal, waiting for its writes when asked (at most `kJournalQuitWait`).
   void close_journal(JournalStop stop);
   // Forgets everything: state, orders, active symbol, quote times.
@@ -80,6 +88,7 @@ class Ledger {
   AppState state_;
   SessionOrders orders_;
   std::optional<OrderLogger> journal_;
+  std::uint64_t journal_changes_seen_ = 0;
   // Fill notices found since the last take; orders first seen with an older change than
   // `fills_since_ms_` (the take-over) are earlier news and give none.
   std::vector<std::string> fills_;

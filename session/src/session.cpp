@@ -60,8 +60,8 @@ std::string Session::take_over(std::shared_ptr<BrokerHandle> handle,
   label_ = std::move(label);
   log("connected to " + label_);
   if (options_.journal_path.empty()) return "Connected to " + label_;
-  if (auto refused = ledger_.open_journal(options_.journal_path, options_.log)) {
-    log("order logger failed: " + *refused);
+  if (auto refused = ledger_.open_journal(options_.journal_path, label_, options_.log)) {
+    log("order journal off: " + *refused);
     // The trader must not believe the orders are journalled when they are not.
     return "Journal off: " + *refused;
   }
@@ -192,8 +192,9 @@ SessionNews Session::intake() {
     shown_quote_second_ = quote_second;
     tick.changed = true;
   }
+  const bool journal = ledger_.journal_changed();
   ledger_.settle();
-  news.changed = connection || pushed || results || tick.changed;
+  news.changed = connection || pushed || results || tick.changed || journal;
   news.fills = ledger_.take_fills();
   return news;
 }

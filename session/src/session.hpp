@@ -116,6 +116,9 @@ class Session {
   // cancel or close is sent.
   bool orders_off() const { return link_.orders_off(); }
   const std::string& broker_label() const { return label_; }
+  // The header's journal mark ("JOURNAL OFF", "JOURNAL: 12 rows waiting") while the connected
+  // session's journal is not writing every row; nothing otherwise.
+  std::optional<std::string> journal_mark() const { return ledger_.journal_mark(); }
 
   // ---- the loop's turn ----
   SessionNews intake();

@@ -133,6 +133,33 @@ TEST(SessionOrders, ANewReportOfAKeyReplacesTheOldCopyWhole) {
   EXPECT_EQ(kept.side(), std::nullopt);
 }
 
+TEST(SessionOrders, AReportWithoutAFillPriceKeepsTheOneKnownForTheSameFill) {
+  struct Case {
+    const char* name;
+    Order next;
+    std::optional<double> average;
+  };
+  // TWS's completed orders carry no average fill price, and name a finished order by its permId.
+  const std::vector<Case> cases = {
+      {"the completed order of the same fill",
+       Order{.order_id = "perm-1", .order_code = "perm-1", .status = "FILLED", .filled_quantity = 5},
+       187.4},
+      {"the same order id again", Order{.order_id = "7", .status = "FILLED", .filled_quantity = 5}, 187.4},
+      {"a price of its own", Order{.order_id = "7", .status = "FILLED", .average_price = 187.5, .filled_quantity = 5},
+       187.5},
+      {"a different fill", Order{.order_id = "7", .status = "FILLED", .filled_quantity = 6}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionOrders orders;
+    orders.fold(Order{.order_id = "7", .order_code = "perm-1", .status = "FILLED",
+                      .average_price = 187.4, .filled_quantity = 5});
+    orders.fold(c.next);
+    ASSERT_EQ(orders.size(), 1u);
+    orders.for_each([&](const SessionOrder& o) { EXPECT_EQ(o.average_price(), c.average); });
+  }
+}
+
 TEST(SessionOrders, FoldingKeepsOneRowPerOrder) {
   SessionOrders orders;
   orders.fold(Order{.instrument = "NOKEY"});

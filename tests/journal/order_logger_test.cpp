@@ -59,7 +59,9 @@ TEST(OrderJournal, RowsFollowTheOrderIdAndVersionKey) {
   const std::vector<Case> cases = {
       {"same id and version twice", {{order("A", 1)}, {order("A", 1)}}, 1},
       {"versions 1 and 2", {{order("A", 1)}, {order("A", 2)}}, 2},
-      {"no version, two batches", {{order("A", std::nullopt)}, {order("A", std::nullopt)}}, 2},
+      // A broker that gives no version (IBKR) repeats every order at each reconnect: the repeat
+      // is not a row of its own.
+      {"no version, the same report twice", {{order("A", std::nullopt)}, {order("A", std::nullopt)}}, 1},
       {"no order id, two batches", {{order(std::nullopt, 1)}, {order(std::nullopt, 1)}}, 2},
       {"empty list", {Batch{}}, 0},
   };
@@ -134,9 +136,11 @@ TEST(OrderJournal, ColumnsCarryTheBatchAccountAndTheOrderFields) {
                                encode_order(closed), "integerintegernull"};
   EXPECT_EQ(rows[1], expected_closed);
 
-  const Row expected_bare = {"ACC-1", "44", null, null, null, null, null, null, null,
+  // Without a version of its own the order is the journal's first version of it; raw_json keeps
+  // the report as the broker gave it.
+  const Row expected_bare = {"ACC-1", "44", null, "1", null, null, null, null, null,
                              null,    null, null, null, null, null, null,
-                             encode_order(bare), "nullnullnull"};
+                             encode_order(bare), "integernullnull"};
   EXPECT_EQ(rows[2], expected_bare);
 }
 

@@ -2,9 +2,12 @@
 // checked row by row and, where colour carries meaning, cell by cell.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
+#include <thread>
 
 #include "run_tui.hpp"
 #include "tui_support.hpp"
@@ -333,6 +336,35 @@ TEST(Screen, AStaleConnectionDimsQuoteAndMetricsWithTheirAgeAndTurnsOrdersOff) {
   EXPECT_TRUE(styled(buf, 0, " CONNECTED ", Color::Black, Color::Green, kBold));
   EXPECT_EQ(screen_rows(buf)[5].find(" s old"), std::string::npos);
   EXPECT_TRUE(styled(buf, 5, "10.00", Color::Green, Color::Reset, kBold));
+}
+
+TEST(Screen, AJournalThatIsNotWritingKeepsItsMarkInTheHeader) {
+  TempHome home;
+  const auto blocker = home.path() / "not-a-directory";
+  std::ofstream(blocker) << "a file where the journal's directory goes";
+  App app(test_config(), ConfigEditor{}, blocker / "orders.db");
+  auto [events, stream] = make_channel<BrokerEvent>();
+  const std::string status = app.session.take_over(std::make_shared<FakeHandle>("dxtrade"),
+                                                   std::move(stream), AppState{}, "dxtrade");
+  EXPECT_EQ(status, "Journal off: Failed to create DB directory: Not a directory");
+  auto buf = draw(app, 140, 16);
+  EXPECT_TRUE(styled(buf, 0, " JOURNAL OFF ", Color::White, Color::Red, kBold)) << screen_rows(buf)[0];
+
+  // Another message takes the status line; the mark stays.
+  events.send(event::Link{event::Link::Kind::Stale, "position poll failed: timed out"});
+  app.turn_intake();
+  buf = draw(app, 140, 16);
+  EXPECT_TRUE(styled(buf, 0, " JOURNAL OFF ", Color::White, Color::Red, kBold)) << screen_rows(buf)[0];
+
+  // Once the journal can open, it writes and the mark goes.
+  fs::remove(blocker);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (app.session.journal_mark() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  app.turn_intake();
+  buf = draw(app, 140, 16);
+  EXPECT_EQ(screen_rows(buf)[0].find("JOURNAL"), std::string::npos) << screen_rows(buf)[0];
 }
 
 TEST(Screen, ControlCharactersFromTheBrokerNeverReachTheTerminal) {

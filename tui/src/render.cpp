@@ -128,6 +128,12 @@ Line header_line(const App& app) {
   } else {
     line.spans.emplace_back(" CONNECTED ", termkit::fg_bg(Color::Black, Color::Green).bold());
   }
+  // In view for as long as the journal is not writing every row: a status line would be gone
+  // with the next message.
+  if (auto mark = app.session.journal_mark()) {
+    line.spans.emplace_back("  ");
+    line.spans.emplace_back(" " + *mark + " ", termkit::fg_bg(Color::White, Color::Red).bold());
+  }
   return line;
 }
 
