@@ -71,9 +71,11 @@ class Desk {
     return dxtrade::connect(config, login, timing, std::move(stop));
   }
 
-  // Takes in news until `done` holds or `limit` passes; every status seen is kept.
+  // Takes in news until `done` holds or `limit` passes; every status seen is kept. The limit is
+  // scaled for slow builds: a wait that must succeed, or a stretch in which nothing may happen,
+  // lasts as long in the program's own terms.
   bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto give_up = Clock::now() + limit;
+    const auto give_up = Clock::now() + limit * ztx::test::kTimeScale;
     while (Clock::now() < give_up) {
       SessionNews news = session->intake();
       if (news.status) statuses.push_back(*news.status);
