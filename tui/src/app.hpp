@@ -69,6 +69,9 @@ struct App {
   std::vector<std::string> fills_waiting;
   // The last presses of order-placing keys, so a held key or a double Enter sends one order.
   RepeatGuard repeat_guard;
+  // When a key press happened, for the repeat guard: the steady clock. Tests that step through a
+  // repeat window put their own clock here, so the outcome does not hang on how fast they run.
+  std::function<RepeatGuard::Clock::time_point()> press_clock = RepeatGuard::Clock::now;
   // `config.hotkeys` as read at start-up (and by `set_hotkeys`).
   std::vector<Hotkey> hotkeys;
   // What to do when each command in flight finishes.

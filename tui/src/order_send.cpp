@@ -17,7 +17,7 @@ std::optional<std::string> order_refusal(const App& app, const OrderRequest& ord
 }
 
 bool repeated_press(App& app, const std::string& what) {
-  return app.repeat_guard.repeated(what, RepeatGuard::Clock::now(),
+  return app.repeat_guard.repeated(what, app.press_clock(),
                                    std::chrono::milliseconds(app.config.risk.hotkey_repeat_ms));
 }
 
