@@ -71,11 +71,21 @@ class Desk {
     return dxtrade::connect(config, login, timing, std::move(stop));
   }
 
-  // Takes in news until `done` holds or `limit` passes; every status seen is kept. The limit is
-  // scaled for slow builds: a wait that must succeed, or a stretch in which nothing may happen,
-  // lasts as long in the program's own terms.
+  // Takes in news until `done` holds or `limit` passes; every status seen is kept. The limit only
+  // keeps a broken test from hanging, so it is scaled for slow builds.
   bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto give_up = Clock::now() + limit * ztx::test::kTimeScale;
+    return watch(done, limit * ztx::test::kTimeScale);
+  }
+
+  // Takes in news for `window`: whether `happened` held at some point. Not scaled: what must not
+  // happen would be timed by the session's timers, which a slow build does not stretch.
+  bool happens_within(const std::function<bool()>& happened, std::chrono::milliseconds window) {
+    return watch(happened, window);
+  }
+
+  // The loop of both: news taken in every 5 ms until `done` holds or `limit` has passed.
+  bool watch(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto give_up = Clock::now() + limit;
     while (Clock::now() < give_up) {
       SessionNews news = session->intake();
       if (news.status) statuses.push_back(*news.status);
@@ -188,7 +198,7 @@ TEST(ConnectionHealth, WithoutAutoReconnectALossLeavesTheSessionDisconnected) {
   EXPECT_TRUE(desk.saw("TWS connection lost")) << testing::PrintToString(desk.statuses);
   EXPECT_TRUE(desk.saw("press c to connect")) << testing::PrintToString(desk.statuses);
   desk.tws_door->outage(false);
-  EXPECT_FALSE(desk.until([&] { return desk.session->connecting(); }, 500ms));
+  EXPECT_FALSE(desk.happens_within([&] { return desk.session->connecting(); }, 500ms));
 }
 
 TEST(ConnectionHealth, EndingWhileReconnectingStopsTheAttempts) {
@@ -199,8 +209,8 @@ TEST(ConnectionHealth, EndingWhileReconnectingStopsTheAttempts) {
   ASSERT_TRUE(desk.until([&] { return desk.session->reconnecting(); }, 5s));
   desk.session->end();
   desk.outage(false);
-  EXPECT_FALSE(desk.until([&] { return desk.session->connecting() || desk.session->connected(); },
-                          1s));
+  EXPECT_FALSE(desk.happens_within(
+      [&] { return desk.session->connecting() || desk.session->connected(); }, 1s));
   EXPECT_EQ(desk.session->health().state, LinkState::Disconnected);
 }
 
@@ -249,7 +259,7 @@ TEST(ConnectionHealth, ALoginRefusedOnReconnectEndsTheReconnecting) {
       << testing::PrintToString(desk.statuses);
   // No further attempt: brokers lock an account after a few refused logins.
   const int tried = attempts->load();
-  EXPECT_FALSE(desk.until([&] { return desk.session->connecting(); }, 1500ms));
+  EXPECT_FALSE(desk.happens_within([&] { return desk.session->connecting(); }, 1500ms));
   EXPECT_EQ(attempts->load(), tried);
 }
 
