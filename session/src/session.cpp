@@ -285,7 +285,8 @@ std::optional<std::chrono::seconds> Session::quiet_quote_age() const {
 GateContext Session::gate_context() const {
   return GateContext{.connected = handle_ != nullptr,
                      .orders_off = orders_off(),
-                     .state = &ledger_.state()};
+                     .state = &ledger_.state(),
+                     .now = press_clock_()};
 }
 
 std::optional<std::string> Session::orders_refusal() const {

@@ -195,6 +195,10 @@ class Session {
   bool stream_closed_reported_ = false;
   // The quote age last drawn, so the screen is redrawn once a second while it grows.
   long long shown_quote_second_ = -1;
+  // When a key press happened, for the repeat guard: the steady clock. Tests that step through a
+  // repeat window put their own clock here (SessionScene), so the outcome does not hang on how
+  // fast they run.
+  std::function<RepeatGuard::Clock::time_point()> press_clock_ = RepeatGuard::Clock::now;
 };
 
 }  // namespace ztx

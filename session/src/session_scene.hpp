@@ -3,6 +3,7 @@
 // program never includes it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,11 @@ struct SessionScene {
   static SessionOrders& orders(Session& session) { return session.ledger_.orders_for_scene(); }
   static void active_symbol(Session& session, std::optional<std::string> symbol) {
     session.ledger_.set_active_symbol(std::move(symbol));
+  }
+  // The clock key presses are timed by, for the repeat guard.
+  static void press_clock(Session& session,
+                          std::function<RepeatGuard::Clock::time_point()> clock) {
+    session.press_clock_ = std::move(clock);
   }
 };
 

@@ -69,6 +69,7 @@ struct DxTradeTestServer::Impl {
   std::thread accept_thread;
   std::atomic<bool> stopping{false};
   std::atomic<bool> stall_tls{false};
+  std::atomic<bool> deaf{false};
   std::atomic<bool> refusing{false};
 
   // Guards every member below; `changed` is notified after each change.
@@ -148,6 +149,17 @@ std::string partial_text_frame(const std::string& payload) {
   return frame;
 }
 
+// The largest payload a ping may carry: the more each pong weighs, the sooner a flood of them
+// fills what a deaf server's socket takes in.
+websocket::ping_data full_ping() {
+  websocket::ping_data payload;
+  payload.resize(payload.max_size(), 'p');
+  return payload;
+}
+
+// Whether a WebSocket reads what its client sends (see `deafen_websockets`).
+enum class Listening : bool { Reads, Deaf };
+
 template <class Stream>
 void drop_connection(Stream& stream) {
   beast::error_code ec;
@@ -159,18 +171,24 @@ void drop_connection(Stream& stream) {
 template <class Stream>
 class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<Stream>> {
  public:
-  WsSession(net::io_context& ioc, Stream&& stream, WsScript script, DxTradeTestServer::Impl& owner)
+  WsSession(net::io_context& ioc, Stream&& stream, WsScript script, Listening listening,
+            DxTradeTestServer::Impl& owner)
       : ioc_(ioc),
         ws_(std::move(stream)),
         timer_(ioc),
         gap_timer_(ioc),
         script_(std::move(script)),
+        listening_(listening),
         owner_(owner) {}
 
   websocket::stream<Stream>& ws() { return ws_; }
 
   void start() {
-    read();
+    if (listening_ == Listening::Reads) {
+      read();
+    } else {
+      watch_for_reset();
+    }
     step();
   }
 
@@ -207,6 +225,15 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
       self->buffer_.consume(n);
       self->read();
     });
+  }
+
+  // What keeps a deaf session alive in place of its reads: the wait ends on a reset from the
+  // client (a plain hang-up is not seen: it waits unread behind the client's frames), or on the
+  // server shutting the socket as it stops.
+  void watch_for_reset() {
+    beast::get_lowest_layer(ws_).socket().async_wait(
+        tcp::socket::wait_error,
+        [self = this->shared_from_this()](beast::error_code) { self->finish(); });
   }
 
   void step() {
@@ -300,11 +327,23 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
             });
         return;
       }
+      case WsAction::Kind::PingFlood:
+        flood(after);
+        return;
       case WsAction::Kind::Pause:
       case WsAction::Kind::WaitForPush:
         writing_ = false;
         return;
     }
+  }
+
+  // The flood's next ping, once the last is out; the first failed write ends it.
+  template <class After>
+  void flood(After after) {
+    ws_.async_ping(full_ping(), [self = this->shared_from_this(), after](beast::error_code ec) {
+      if (ec || self->done_) return after(ec);
+      self->flood(after);
+    });
   }
 
   void hang_up() {
@@ -326,6 +365,7 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
   net::steady_timer gap_timer_;  // the gap inside a split frame
   beast::flat_buffer buffer_;
   WsScript script_;
+  Listening listening_;
   std::size_t next_ = 0;
   std::size_t releases_ = 0;
   bool held_ = false;
@@ -458,8 +498,8 @@ void DxTradeTestServer::Impl::run_websocket(net::io_context& ioc, Stream&& strea
     index = websockets++;
     if (!scripts.empty()) script = scripts[std::min(index, scripts.size() - 1)];
   });
-  auto session = std::make_shared<WsSession<Stream>>(ioc, std::move(stream), std::move(script),
-                                                     *this);
+  auto session = std::make_shared<WsSession<Stream>>(
+      ioc, std::move(stream), std::move(script), deaf ? Listening::Deaf : Listening::Reads, *this);
   beast::error_code ec;
   session->ws().accept(req, ec);
   if (ec) return;
@@ -517,6 +557,8 @@ void DxTradeTestServer::set_ws_scripts(std::vector<WsScript> scripts) {
 }
 
 void DxTradeTestServer::stall_tls_handshakes(bool stall) { impl_->stall_tls = stall; }
+
+void DxTradeTestServer::deafen_websockets(bool deaf) { impl_->deaf = deaf; }
 
 void DxTradeTestServer::drop_connections() {
   std::lock_guard lock(impl_->mutex);

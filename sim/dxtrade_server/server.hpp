@@ -69,6 +69,9 @@ struct WsAction {
     CutMidFrame,  // send the start of a text frame announcing `data`, then drop the connection
     Hangup,       // drop the TCP connection without a close frame
     SplitText,    // send a text frame in two halves with `pause` between them
+    PingFlood,    // send full-sized pings back to back, each once the last is out, until a write
+                  // fails: a client answers each with a pong, so to a deaf server (see
+                  // `deafen_websockets`) its sends end up stuck
   };
   Kind kind = Kind::Text;
   std::string data;
@@ -87,6 +90,7 @@ struct WsAction {
   static WsAction split_text(std::string frame, std::chrono::milliseconds gap) {
     return {Kind::SplitText, std::move(frame), gap};
   }
+  static WsAction ping_flood() { return {Kind::PingFlood, {}, {}}; }
 };
 using WsScript = std::vector<WsAction>;
 
@@ -115,6 +119,11 @@ class DxTradeTestServer {
   // While on, a TLS server accepts TCP connections and never answers the TLS handshake: it
   // reads and drops what comes until the client gives up and closes.
   void stall_tls_handshakes(bool stall);
+  // While on, a WebSocket accepted from then on never reads what its client sends: the client's
+  // frames, a close frame too, stay unread and unanswered in the socket buffers. The server still
+  // plays its script, and learns that the client went only from a reset (which a write to a
+  // closed client brings).
+  void deafen_websockets(bool deaf);
   // Drops every open connection, HTTP and WebSocket alike, without a close frame (the server
   // keeps listening).
   void drop_connections();

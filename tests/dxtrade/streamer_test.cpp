@@ -4,9 +4,13 @@
 
 #include "support/time_scale.hpp"
 
+#include <functional>
+#include <thread>
+
 #include "dxtrade_server/server.hpp"
 #include "dxtrade_server/site.hpp"
 #include "support/push_fixtures.hpp"
+#include "support/tcp_probe.hpp"
 
 namespace ztx::dxtrade {
 namespace {
@@ -14,6 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using sim::atmosphere_frame;
 using sim::WsAction;
+using test::TcpEnd;
+
+// How long a test waits for what must come soon; it only keeps a broken test from hanging.
+constexpr std::chrono::milliseconds kPatience = 10s * ztx::test::kTimeScale;
 
 class Streamer : public ::testing::Test {
  protected:
@@ -51,11 +59,21 @@ class Streamer : public ::testing::Test {
     EXPECT_EQ(closed.error(), RecvError::Disconnected);
   }
 
+  // Polls `holds` until it does, for at most `kPatience`.
+  static bool eventually(const std::function<bool()>& holds) {
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (!holds()) {
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
   // The next event that is not a Heartbeat; counts the Heartbeats skipped.
   static std::expected<BrokerEvent, RecvError> next_event(EventReceiver& rx,
                                                           int* heartbeats = nullptr) {
     for (;;) {
-      auto event = rx.recv_for(10s);
+      auto event = rx.recv_for(kPatience);
       if (!event || !std::holds_alternative<event::Heartbeat>(*event)) return event;
       if (heartbeats) ++*heartbeats;
     }
@@ -95,7 +113,7 @@ TEST_F(Streamer, ReadTimeOutsBecomeHeartbeatsWithoutLosingASplitFrame) {
   ASSERT_TRUE(std::holds_alternative<event::PriceUpdate>(*quote));
   EXPECT_EQ(std::get<event::PriceUpdate>(*quote).quote.bid, 3.25);
   EXPECT_GE(heartbeats, 1);
-  auto idle = rx.recv_for(10s);
+  auto idle = rx.recv_for(kPatience);
   ASSERT_TRUE(idle);
   EXPECT_TRUE(std::holds_alternative<event::Heartbeat>(*idle));
 }
@@ -103,7 +121,7 @@ TEST_F(Streamer, ReadTimeOutsBecomeHeartbeatsWithoutLosingASplitFrame) {
 TEST_F(Streamer, DroppingTheReceiverClosesTheChannelWithoutACode) {
   {
     auto rx = start({});
-    ASSERT_TRUE(rx.recv_for(10s));
+    ASSERT_TRUE(rx.recv_for(kPatience));
   }
   EXPECT_TRUE(server.wait_until([&] { return !server.close_codes().empty(); }));
   EXPECT_EQ(server.close_codes(), std::vector<int>{1005});
@@ -121,7 +139,7 @@ TEST_F(Streamer, TheThreadEndsWhenTheServerEndsTheChannel) {
 
 TEST_F(Streamer, DestroyingTheStreamerEndsItsThreadAtOnce) {
   auto rx = start({});
-  ASSERT_TRUE(rx.recv_for(10s));
+  ASSERT_TRUE(rx.recv_for(kPatience));
   const auto started = std::chrono::steady_clock::now();
   streamers.clear();  // ends the read in progress, says goodbye and joins
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s * ztx::test::kTimeScale);
@@ -129,6 +147,48 @@ TEST_F(Streamer, DestroyingTheStreamerEndsItsThreadAtOnce) {
   // A close frame without a code, not an abnormal closure.
   EXPECT_TRUE(server.wait_until([&] { return !server.close_codes().empty(); }));
   EXPECT_EQ(server.close_codes(), std::vector<int>{1005});
+}
+
+// A server that stops reading never answers the goodbye; one that also floods pings gets the
+// client's pongs piled up until what the client writes cannot go at all, the close frame
+// included. Either way destroying the streamer returns once the close grace is up, and the
+// socket is closed.
+TEST_F(Streamer, DestroyingTheStreamerTakesAtMostTheCloseGraceWhenThePeerNeverAnswers) {
+  server.deafen_websockets(true);
+  struct Peer {
+    const char* name;
+    std::vector<WsAction> script;
+    bool fills_the_window;
+  };
+  const Peer peers[] = {
+      {"deaf", {}, false},
+      {"deaf and flooding pings", {WsAction::ping_flood()}, true},
+  };
+  const auto grace = test::fast_timing().close_grace;
+  const auto stuck = [&] {
+    // Nothing the client has written reaches the server any more, and the client reads no more
+    // pings: its reader waits on a pong it cannot write.
+    const auto client = test::send_queue(server.port(), TcpEnd::Client);
+    const auto served = test::send_queue(server.port(), TcpEnd::Server);
+    return client && served && client->unsent > 0 && client->window == 0 && served->window == 0;
+  };
+  for (const Peer& peer : peers) {
+    auto rx = start(peer.script);
+    ASSERT_TRUE(rx.recv_for(kPatience)) << peer.name;
+    if (peer.fills_the_window) {
+      ASSERT_TRUE(eventually(stuck)) << peer.name;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    streamers.clear();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, grace) << peer.name << ": the client waited for an answer";
+    EXPECT_LT(took, grace + 1s * ztx::test::kTimeScale) << peer.name;
+    expect_lost_then_closed(rx);
+    // A deaf server learns of the end only from a reset, which a write to a closed socket draws.
+    server.push_text(atmosphere_frame({test::quote_envelope("LATE", 1, 2)}));
+    EXPECT_TRUE(server.wait_until([&] { return server.open_websockets() == 0; }, kPatience))
+        << peer.name << ": the client's socket is still open";
+  }
 }
 
 TEST_F(Streamer, StartsOnlyOnce) {

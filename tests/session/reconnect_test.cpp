@@ -71,8 +71,20 @@ class Desk {
     return dxtrade::connect(config, login, timing, std::move(stop));
   }
 
-  // Takes in news until `done` holds or `limit` passes; every status seen is kept.
+  // Takes in news until `done` holds or `limit` passes; every status seen is kept. The limit only
+  // keeps a broken test from hanging, so it is scaled for slow builds.
   bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    return watch(done, limit * ztx::test::kTimeScale);
+  }
+
+  // Takes in news for `window`: whether `happened` held at some point. Not scaled: what must not
+  // happen would be timed by the session's timers, which a slow build does not stretch.
+  bool happens_within(const std::function<bool()>& happened, std::chrono::milliseconds window) {
+    return watch(happened, window);
+  }
+
+  // The loop of both: news taken in every 5 ms until `done` holds or `limit` has passed.
+  bool watch(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto give_up = Clock::now() + limit;
     while (Clock::now() < give_up) {
       SessionNews news = session->intake();
@@ -186,7 +198,7 @@ TEST(ConnectionHealth, WithoutAutoReconnectALossLeavesTheSessionDisconnected) {
   EXPECT_TRUE(desk.saw("TWS connection lost")) << testing::PrintToString(desk.statuses);
   EXPECT_TRUE(desk.saw("press c to connect")) << testing::PrintToString(desk.statuses);
   desk.tws_door->outage(false);
-  EXPECT_FALSE(desk.until([&] { return desk.session->connecting(); }, 500ms));
+  EXPECT_FALSE(desk.happens_within([&] { return desk.session->connecting(); }, 500ms));
 }
 
 TEST(ConnectionHealth, EndingWhileReconnectingStopsTheAttempts) {
@@ -197,8 +209,8 @@ TEST(ConnectionHealth, EndingWhileReconnectingStopsTheAttempts) {
   ASSERT_TRUE(desk.until([&] { return desk.session->reconnecting(); }, 5s));
   desk.session->end();
   desk.outage(false);
-  EXPECT_FALSE(desk.until([&] { return desk.session->connecting() || desk.session->connected(); },
-                          1s));
+  EXPECT_FALSE(desk.happens_within(
+      [&] { return desk.session->connecting() || desk.session->connected(); }, 1s));
   EXPECT_EQ(desk.session->health().state, LinkState::Disconnected);
 }
 
@@ -247,7 +259,7 @@ TEST(ConnectionHealth, ALoginRefusedOnReconnectEndsTheReconnecting) {
       << testing::PrintToString(desk.statuses);
   // No further attempt: brokers lock an account after a few refused logins.
   const int tried = attempts->load();
-  EXPECT_FALSE(desk.until([&] { return desk.session->connecting(); }, 1500ms));
+  EXPECT_FALSE(desk.happens_within([&] { return desk.session->connecting(); }, 1500ms));
   EXPECT_EQ(attempts->load(), tried);
 }
 

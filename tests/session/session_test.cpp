@@ -4,9 +4,9 @@
 
 #include "support/time_scale.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +18,9 @@ namespace ztx {
 namespace {
 
 using namespace std::chrono_literals;
+
+// How long a test waits for what must come soon; it only keeps a broken test from hanging.
+constexpr std::chrono::milliseconds kPatience = 5s * ztx::test::kTimeScale;
 
 // A broker whose calls are recorded and can be held until the test lets them go, or until the
 // session disconnects (as a real connector's interrupted socket would end them).
@@ -40,7 +43,7 @@ class HeldBroker : public BrokerHandle {
   }
   bool wait_for_call(std::size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return calls_.size() >= count; });
+    return changed_.wait_for(lock, kPatience, [&] { return calls_.size() >= count; });
   }
 
   Result<std::string> place_order(const OrderRequest& order) override {
@@ -121,7 +124,7 @@ class SessionTest : public ::testing::Test {
   // Takes in results until `count` commands have finished.
   std::vector<CommandDone> finished(std::size_t count) {
     std::vector<CommandDone> done;
-    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
     while (done.size() < count && std::chrono::steady_clock::now() < give_up) {
       for (auto& d : session.intake().finished) done.push_back(std::move(d));
       std::this_thread::sleep_for(1ms);
@@ -165,7 +168,7 @@ TEST_F(SessionTest, OnlyTheNewestSelectionIsSubscribedWhenTheWorkerWasBusy) {
   for (const char* symbol : {"MSFT", "NVDA", "TSLA"}) session.watch(symbol);
   EXPECT_EQ(session.active_symbol(), "TSLA") << "the screen follows at once";
   broker->release();
-  ASSERT_TRUE(session.wait_idle(5s));
+  ASSERT_TRUE(session.wait_idle(kPatience));
   EXPECT_EQ(broker->calls(), (std::vector<std::string>{"place_order AAPL", "subscribe_quotes TSLA"}));
 }
 
@@ -189,10 +192,12 @@ TEST_F(SessionTest, AnOrderHeldInTheQueuePastItsTimeToLeaveIsNotSent) {
   ASSERT_TRUE(limited.send(Command{.action = command::SwitchAccount{"A2"}, .pending = "Switching…"}));
   ASSERT_TRUE(broker->wait_for_call(1));
   ASSERT_TRUE(limited.send(order("AAPL")));
-  std::this_thread::sleep_for(150ms);  // the switch holds the worker past the order's time
+  // The switch holds the worker until the order's time to leave is up: its clock started inside
+  // `send`, so 100 ms from here is past it (a sleep never ends early).
+  std::this_thread::sleep_for(100ms);
   broker->release();
   std::vector<CommandDone> done;
-  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
   while (done.size() < 2 && std::chrono::steady_clock::now() < give_up) {
     for (auto& d : limited.intake().finished) done.push_back(std::move(d));
     std::this_thread::sleep_for(1ms);
@@ -221,37 +226,45 @@ TEST(CommandWorker, RunsJobsInOrderSurvivesAThrowAndDropsWhatIsQueuedWhenStopped
   ASSERT_TRUE(worker);
   std::mutex mutex;
   std::vector<int> ran;
-  std::atomic<bool> go{false};
-  ASSERT_TRUE((*worker)->post([&] {
-    while (!go) std::this_thread::sleep_for(1ms);
+  const auto note = [&](int job) {
     std::lock_guard lock(mutex);
-    ran.push_back(1);
+    ran.push_back(job);
+  };
+  std::latch go(1);
+  ASSERT_TRUE((*worker)->post([&] {
+    go.wait();
+    note(1);
   }));
   ASSERT_TRUE((*worker)->post([] { throw std::runtime_error("broker library bug"); }));
-  ASSERT_TRUE((*worker)->post([&] {
-    std::lock_guard lock(mutex);
-    ran.push_back(3);
-  }));
+  ASSERT_TRUE((*worker)->post([&] { note(3); }));
   EXPECT_FALSE((*worker)->idle());
-  go = true;
-  ASSERT_TRUE((*worker)->wait_idle(5s));
+  go.count_down();
+  ASSERT_TRUE((*worker)->wait_idle(kPatience));
   EXPECT_EQ(ran, (std::vector<int>{1, 3}));
 
-  go = false;
+  // The stop begins while a job runs, and that job ends only after it: the queued job is dropped
+  // whatever the threads' timing.
+  std::latch running(1);
+  std::latch let_go(1);
   ASSERT_TRUE((*worker)->post([&] {
-    while (!go) std::this_thread::sleep_for(1ms);
+    running.count_down();
+    let_go.wait();
+    note(4);
   }));
-  ASSERT_TRUE((*worker)->post([&] {
-    std::lock_guard lock(mutex);
-    ran.push_back(5);
-  }));
+  ASSERT_TRUE((*worker)->post([&] { note(5); }));
+  running.wait();
   std::thread releaser([&] {
-    std::this_thread::sleep_for(50ms);
-    go = true;
+    // A refused post shows the stop has begun: the worker is marked stopping and its queue
+    // dropped in one step. Posts taken before that are dropped with the queue.
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while ((*worker)->post([] {}) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(1ms);
+    }
+    let_go.count_down();
   });
   (*worker)->stop();  // lets the running job end, drops the queued one, joins
   releaser.join();
-  EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+  EXPECT_EQ(ran, (std::vector<int>{1, 3, 4})) << "the running job ended, the queued one never ran";
   EXPECT_FALSE((*worker)->post([] {})) << "a stopped worker takes nothing";
 }
 

@@ -22,6 +22,7 @@
 #include "app.hpp"
 #include "broker.hpp"
 #include "config_editor.hpp"
+#include "support/time_scale.hpp"
 #include "termkit/keys.hpp"
 
 namespace ztx::testing {
@@ -171,10 +172,11 @@ struct FakeSession {
 // Lets the session's worker run every command given so far and takes in the results, as the
 // loop's next turn would.
 inline void settle(App& app) {
-  EXPECT_TRUE(app.session.wait_idle(std::chrono::seconds(10))) << "a command never finished";
+  const auto bound = std::chrono::seconds(10) * ztx::test::kTimeScale;
+  EXPECT_TRUE(app.session.wait_idle(bound)) << "a command never finished";
   app.turn_intake();
   // The turn may have given commands of its own (the selection's quote subscription).
-  EXPECT_TRUE(app.session.wait_idle(std::chrono::seconds(10))) << "a command never finished";
+  EXPECT_TRUE(app.session.wait_idle(bound)) << "a command never finished";
 }
 
 // A fixture with a fake session and its `App` and broker at hand.

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "keys.hpp"
@@ -27,8 +26,12 @@ using testing::quote;
 
 class OrderSafetyTest : public testing::FakeSessionTest {
  protected:
+  RepeatGuard::Clock::time_point now = RepeatGuard::Clock::time_point{} + std::chrono::hours(1);
 
   void SetUp() override {
+    // Presses are timed by this clock, which only the test moves: a window holds however slowly
+    // the test runs.
+    SessionScene::press_clock(app.session, [this] { return now; });
     SessionScene::active_symbol(app.session, "AAPL");
     SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 187.40, 187.50);
   }
@@ -45,14 +48,22 @@ class OrderSafetyTest : public testing::FakeSessionTest {
 TEST_F(OrderSafetyTest, AHeldHotkeyPlacesOneOrderEvenThroughASlowAnswer) {
   app.config.risk.hotkey_repeat_ms = 300;
   // The order takes longer than the window: the repeats that arrive while it is in flight are
-  // refused, and the one that comes right after the answer is still within the window.
-  broker.during_call = [](const std::string& op) {
-    if (op == "place_order") std::this_thread::sleep_for(milliseconds(400));
-  };
-  for (int i = 0; i < 5; ++i) {
+  // refused, and the one that comes right after the answer is still within the window of the
+  // repeat before it, though 400 ms after the first press.
+  broker.gate = std::make_shared<testing::Gate>();  // answered once the test opens it
+  normal_key(app, press(U'!'));
+  ASSERT_TRUE(app.session.order_in_flight());
+  const std::string pending = app.status;
+  for (int i = 0; i < 3; ++i) {
+    now += milliseconds(100);
     normal_key(app, press(U'!'));
-    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(app.status, pending) << "the guard refuses it before the session would";
   }
+  broker.gate->open();
+  settle(app);
+  EXPECT_EQ(app.status, "Buy AAPL ×1 @ 187.50 → order 42 accepted");
+  now += milliseconds(100);
+  normal_key(app, press(U'!'));
   settle(app);
   EXPECT_EQ(broker.placed.size(), 1u);
   EXPECT_EQ(app.status, "Buy AAPL ×1 @ 187.50 → order 42 accepted");
@@ -67,6 +78,7 @@ TEST_F(OrderSafetyTest, TheSameFormSentAgainAtOnceIsRefusedThenADeliberateSendGo
   open_form("1", "187.45");
   order_entry_key(app, press(NamedKey::Enter));
   settle(app);
+  now += milliseconds(50);
   order_entry_key(app, press(NamedKey::Enter));
   settle(app);
   EXPECT_EQ(broker.placed.size(), 1u);
@@ -78,7 +90,7 @@ TEST_F(OrderSafetyTest, TheSameFormSentAgainAtOnceIsRefusedThenADeliberateSendGo
   settle(app);
   EXPECT_EQ(broker.placed.size(), 2u) << "a different order is not held back";
 
-  std::this_thread::sleep_for(milliseconds(150));
+  now += milliseconds(150);
   order_entry_key(app, press(NamedKey::Enter));
   settle(app);
   EXPECT_EQ(broker.placed.size(), 3u);
