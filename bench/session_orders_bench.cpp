@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "session_orders.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 namespace {

@@ -8,6 +8,7 @@
 #include "dxtrade/dxtrade.hpp"
 #include "dxtrade/record_decoders.hpp"
 #include "dxtrade/requests.hpp"
+#include "utf8.hpp"
 
 namespace ztx::dxtrade {
 

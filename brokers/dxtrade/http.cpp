@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "json_reading.hpp"
 #include "dxtrade/content_encoding.hpp"
 #include "dxtrade/http_connection.hpp"
 

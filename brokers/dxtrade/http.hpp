@@ -14,7 +14,7 @@
 
 #include "dxtrade/url.hpp"
 #include "error.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx::dxtrade {
 

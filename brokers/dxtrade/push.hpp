@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "event.hpp"  // BrokerEvent, with the program records it carries (core types.hpp)
+#include "event.hpp"  // BrokerEvent, with the program records it carries (core records.hpp)
 
 namespace ztx::dxtrade {
 

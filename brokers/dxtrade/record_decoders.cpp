@@ -1,3 +1,4 @@
+#include "json_reading.hpp"
 #include "dxtrade/record_decoders.hpp"
 
 #include <limits>

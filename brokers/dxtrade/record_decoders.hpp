@@ -1,6 +1,6 @@
 // The program's records read from DXtrade's JSON, keyed by its field names (orderId, positionKey,
 // quantityIncrement, …): the answers of the web API and the bodies of push messages. Strict by
-// field kind; `string_or_number` and `nan_as_none` (types.hpp) are the only lenient fields.
+// field kind; `string_or_number` and `nan_as_none` (json_reading.hpp) are the only lenient fields.
 // Called by the connector's requests, handle and push decoder. Pure functions: reentrant.
 #pragma once
 
@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "error.hpp"
-#include "types.hpp"
+#include "json_reading.hpp"
+#include "records.hpp"
 
 namespace ztx::dxtrade {
 

@@ -119,13 +119,4 @@ std::string request_id(const RandomUuid& uuid, std::string_view suffix) {
 
 std::string request_id(std::string_view suffix) { return request_id(random_uuid(), suffix); }
 
-std::string first_chars(std::string_view text, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < text.size() && count < n; ++count) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return std::string(text.substr(0, i));
-}
-
 }  // namespace ztx::dxtrade

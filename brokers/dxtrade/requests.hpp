@@ -39,7 +39,4 @@ RandomUuid random_uuid();
 std::string request_id(std::string_view suffix);
 std::string request_id(const RandomUuid& uuid, std::string_view suffix);
 
-// The first `n` characters (UTF-8 code points) of `text`.
-std::string first_chars(std::string_view text, std::size_t n);
-
 }  // namespace ztx::dxtrade

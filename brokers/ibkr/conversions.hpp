@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "tws/records.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx::ibkr {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx::ibkr {
 

@@ -7,7 +7,7 @@
 
 #include "error.hpp"
 #include "state.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

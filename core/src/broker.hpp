@@ -19,7 +19,7 @@
 #include "error.hpp"
 #include "order_request.hpp"
 #include "state.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

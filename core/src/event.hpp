@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx::event {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "session_orders.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "order_request.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

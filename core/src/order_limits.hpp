@@ -9,7 +9,7 @@
 
 #include "config.hpp"
 #include "order_request.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

@@ -22,7 +22,7 @@
 #include "short_text.hpp"
 #include "string_table.hpp"
 #include "text_index.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

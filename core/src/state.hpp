@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "event.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

@@ -11,7 +11,8 @@
 #include "dxtrade/push/internals.hpp"
 #include "dxtrade/record_decoders.hpp"
 #include "support/order_encoding.hpp"
-#include "types.hpp"
+#include "json_reading.hpp"
+#include "records.hpp"
 
 namespace {
 

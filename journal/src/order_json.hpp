@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

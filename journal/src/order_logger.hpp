@@ -25,7 +25,7 @@
 
 #include "journal_db.hpp"
 #include "journal_health.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

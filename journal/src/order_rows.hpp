@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx::journal {
 

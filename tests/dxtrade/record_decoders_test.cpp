@@ -8,7 +8,8 @@
 
 #include "dxtrade/record_decoders.hpp"
 #include "support/order_encoding.hpp"
-#include "types.hpp"
+#include "json_reading.hpp"
+#include "records.hpp"
 
 namespace ztx::dxtrade {
 namespace {

@@ -123,11 +123,5 @@ TEST(RequestId, IsFourDigitsAndAVersion4Uuid) {
   }
 }
 
-TEST(FirstChars, CountsCharactersNotBytes) {
-  EXPECT_EQ(first_chars("abcdef", 3), "abc");
-  EXPECT_EQ(first_chars("ab", 5), "ab");
-  EXPECT_EQ(first_chars("\xC3\xA9\xC3\xA9x", 2), "\xC3\xA9\xC3\xA9");
-}
-
 }  // namespace
 }  // namespace ztx::dxtrade

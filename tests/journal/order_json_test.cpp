@@ -14,7 +14,7 @@
 
 #include "order_json.hpp"
 #include "support/order_encoding.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "order_json.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx::test {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "termkit/keys.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

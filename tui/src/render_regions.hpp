@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "termkit/buffer.hpp"
-#include "types.hpp"
+#include "records.hpp"
 #include "termkit/rect.hpp"
 #include "termkit/style.hpp"
 #include "termkit/table.hpp"

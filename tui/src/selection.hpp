@@ -11,7 +11,7 @@
 
 #include "session_orders.hpp"
 #include "termkit/table.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <span>
 
+#include "utf8.hpp"
+#include "json_reading.hpp"
 #include "dxtrade/push/internals.hpp"
 
 namespace ztx::dxtrade {
@@ -247,10 +249,10 @@ class FrameReader {
     if (envelope) {
       take_envelope(std::move(*envelope));
     } else if (part.front() != '{') {
-      ws_line("[ws] Non-JSON frame part ({} chars): {}", part.size(), cut_chars(part, 200));
+      ws_line("[ws] Non-JSON frame part ({} chars): {}", part.size(), first_chars(part, 200));
     } else {
       ws_line("[ws] Failed to parse envelope: {} | raw: {}", envelope.error().message,
-              cut_chars(part, 300));
+              first_chars(part, 300));
     }
   }
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "json_reading.hpp"
 #include "diag.hpp"
 #include "dxtrade/push.hpp"
 #include "dxtrade/record_decoders.hpp"
@@ -24,8 +25,6 @@ void ws_line(fmt::format_string<Args...> format, Args&&... args) {
   if (ztx::debug_enabled()) diag_line(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// The first `max_chars` characters (code points) of UTF-8 text, as "{:.N}" cuts them.
-std::string_view cut_chars(std::string_view text, std::size_t max_chars);
 // Compact JSON; never throws (invalid UTF-8 is replaced).
 std::string compact(const Json& value);
 

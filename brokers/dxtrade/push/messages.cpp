@@ -1,5 +1,6 @@
 // Envelope → message → events: the per-type body decoding, order normalisation, account
 // normalisation.
+#include "utf8.hpp"
 #include "dxtrade/push.hpp"
 
 #include <cstdlib>
@@ -29,18 +30,6 @@ Account DxTradeAccount::into_normalized() && {
 std::string WsEnvelope::account_text() const { return value_to_string(account_id); }
 
 namespace detail {
-
-std::string_view cut_chars(std::string_view text, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Every byte that does not continue a UTF-8 sequence starts a character.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == max_chars) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
 
 std::string compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -266,7 +255,7 @@ std::vector<event::BrokerEvent> DxTradeMessage::into_broker_events() && {
           static_assert(std::is_same_v<T, Unhandled>);
           if (ztx::debug_enabled()) {
             ws_line("[ws] Unhandled message type={} body={}", m.type,
-                    detail::cut_chars(detail::compact(m.body), 200));
+                    first_chars(detail::compact(m.body), 200));
           }
         }
       },

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "json_reading.hpp"
 #include "dxtrade/push/internals.hpp"
 
 namespace ztx::dxtrade::detail {

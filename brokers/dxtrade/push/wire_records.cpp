@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "json_reading.hpp"
 #include "dxtrade/push/internals.hpp"
 
 namespace ztx::dxtrade::detail {

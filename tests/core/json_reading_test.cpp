@@ -5,7 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "types.hpp"
+#include "json_reading.hpp"
+#include "records.hpp"
 
 namespace ztx {
 namespace {
