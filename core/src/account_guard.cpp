@@ -1,7 +1,5 @@
 #include "account_guard.hpp"
 
-#include <algorithm>
-
 namespace ztx {
 
 Result<void> guard_account(const Account& account, bool allow_live) {
@@ -16,9 +14,8 @@ Result<void> guard_session_accounts(const AppState& state, const std::optional<s
   const Account& current = *state.current_account;
   if (auto guarded = guard_account(current, allow_live); !guarded) return guarded;
   if (!target || *target == current.id) return ok();
-  auto listed = std::find_if(state.accounts.begin(), state.accounts.end(),
-                             [&](const Account& a) { return a.id == *target; });
-  if (listed == state.accounts.end()) return fail(Error::live_account(*target, std::nullopt));
+  const Account* listed = state.account(*target);
+  if (listed == nullptr) return fail(Error::live_account(*target, std::nullopt));
   return guard_account(*listed, allow_live);
 }
 

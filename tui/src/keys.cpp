@@ -145,10 +145,8 @@ void open_account_popup(App& app) {
     return;
   }
   if (const auto current = app.state().current_account_id()) {
-    const auto found = std::find_if(accounts.begin(), accounts.end(),
-                                    [&](const Account& a) { return a.id == *current; });
-    app.account_cursor =
-        found == accounts.end() ? 0 : static_cast<std::size_t>(found - accounts.begin());
+    const Account* found = app.state().account(*current);
+    app.account_cursor = found == nullptr ? 0 : static_cast<std::size_t>(found - accounts.data());
   }
   app.mode = Mode::AccountPopup;
 }
