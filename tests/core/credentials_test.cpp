@@ -19,7 +19,7 @@ class KeyStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(keyring_.joined()) << "cannot join a private session keyring"; }
 
-  testing::PrivateSessionKeyring keyring_;
+  test::PrivateSessionKeyring keyring_;
   KeyStore store_{KeyringTarget::SessionOnly};
 };
 

@@ -21,7 +21,7 @@ const CommandAction kCancel = command::CancelOrder{"ACC1", "1001"};
 const CommandAction kClose = command::ClosePosition{"pos-1", "AAPL"};
 CommandAction switch_to(std::string id) { return command::SwitchAccount{std::move(id)}; }
 
-class OrderGateTest : public testing::Test {
+class OrderGateTest : public ::testing::Test {
  protected:
   OrderGateTest() {
     state.accounts = {Account{.id = "PAPER", .paper_money = true},

@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-PriceQuote quote(std::optional<double> bid, std::optional<double> ask,
+PriceQuote x_quote(std::optional<double> bid, std::optional<double> ask,
                  std::optional<double> last = std::nullopt) {
   return {.symbol = "X", .bid = bid, .ask = ask, .last = last};
 }
@@ -30,16 +30,16 @@ TEST(LimitPrice, TradesAtTheNearSideOfTheQuotePlusTheOffsetOnTheGrid) {
     std::optional<double> expected;
   };
   const Case cases[] = {
-      {"buy at the ask", quote(10.0, 10.5), &cents, OrderSide::Buy, {}, 10.5},
-      {"sell at the bid", quote(10.0, 10.5), &cents, OrderSide::Sell, {}, 10.0},
-      {"no ask: the last price", quote(10.0, {}, 10.2), &cents, OrderSide::Buy, {}, 10.2},
-      {"no side, no last: nothing", quote({}, 10.5), &cents, OrderSide::Sell, {}, std::nullopt},
-      {"offset added", quote(10.0, 10.5), &cents, OrderSide::Sell, 0.05, 10.05},
-      {"snapped to the quarter grid", quote(5301.3, 5301.6), &quarters, OrderSide::Buy, {}, 5301.5},
-      {"float residue gone", quote(10.5, 10.55), &cents, OrderSide::Buy, {}, 10.55},
-      {"to the instrument's decimals", quote(1.084534, 1.08461), &five_decimals, OrderSide::Sell, {}, 1.08453},
-      {"no instrument: 8 decimals", quote(1.123456789, 2.0), nullptr, OrderSide::Sell, {}, 1.12345679},
-      {"NaN offset: nothing", quote(10.0, 10.5), &cents, OrderSide::Buy, kNaN, std::nullopt},
+      {"buy at the ask", x_quote(10.0, 10.5), &cents, OrderSide::Buy, {}, 10.5},
+      {"sell at the bid", x_quote(10.0, 10.5), &cents, OrderSide::Sell, {}, 10.0},
+      {"no ask: the last price", x_quote(10.0, {}, 10.2), &cents, OrderSide::Buy, {}, 10.2},
+      {"no side, no last: nothing", x_quote({}, 10.5), &cents, OrderSide::Sell, {}, std::nullopt},
+      {"offset added", x_quote(10.0, 10.5), &cents, OrderSide::Sell, 0.05, 10.05},
+      {"snapped to the quarter grid", x_quote(5301.3, 5301.6), &quarters, OrderSide::Buy, {}, 5301.5},
+      {"float residue gone", x_quote(10.5, 10.55), &cents, OrderSide::Buy, {}, 10.55},
+      {"to the instrument's decimals", x_quote(1.084534, 1.08461), &five_decimals, OrderSide::Sell, {}, 1.08453},
+      {"no instrument: 8 decimals", x_quote(1.123456789, 2.0), nullptr, OrderSide::Sell, {}, 1.12345679},
+      {"NaN offset: nothing", x_quote(10.0, 10.5), &cents, OrderSide::Buy, kNaN, std::nullopt},
   };
   for (const Case& c : cases) {
     const auto price = limit_price_from_quote(c.quote, c.instrument, c.side, c.offset);

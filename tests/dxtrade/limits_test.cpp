@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "support/json_text.hpp"
 #include "dxtrade/dxtrade.hpp"
 #include "dxtrade/http.hpp"
 #include "dxtrade/push/internals.hpp"
@@ -20,9 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::summary;
 
-std::string nested(std::size_t depth, std::string_view inner = "1") {
-  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
-}
+using test::nested_arrays;
 
 const std::string QUOTE =
     R"({"type":"QUOTE","accountId":"A","body":[{"symbol":"AAPL","bid":1,"ask":2}]})";
@@ -30,13 +29,13 @@ const std::string QUOTE =
 // Each bad part is dropped alone: the quote behind it in the same frame still arrives. Deep values
 // once overflowed the push thread's stack when they were copied or printed.
 TEST(PushLimits, APartTooDeepOrTooLargeIsDroppedAndTheRestOfTheFrameRead) {
-  const std::string deep = nested(100'000);  // 200 KB
+  const std::string deep = nested_arrays(100'000);  // 200 KB
   const std::string parts[] = {
       R"({"type":"QUOTE","accountId":)" + deep + R"(,"body":[]})",
       R"({"type":"ORDERS","accountId":"A","body":[{"orderId":1,"instruments":)" + deep + "}]}",
       R"({"type":"ACCOUNTS","body":{"currentAccount":{"id":)" + deep + "}}}",
       R"({"type":"INSTRUMENTS","body":[{"symbol":"X","id":)" + deep + "}]}",
-      R"({"type":"ORDERS","accountId":"A","body":[{"orderId":1,"instruments":)" + nested(61) +
+      R"({"type":"ORDERS","accountId":"A","body":[{"orderId":1,"instruments":)" + nested_arrays(61) +
           "}]}",
       R"({"type":"QUOTE","accountId":"A","body":[{"symbol":")" + std::string(16 << 20, 'x') +
           R"("}]})",

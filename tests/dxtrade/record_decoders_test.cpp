@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 
+#include "support/json_text.hpp"
 #include "dxtrade/record_decoders.hpp"
 #include "support/order_encoding.hpp"
 #include "json_reading.hpp"
@@ -117,10 +118,7 @@ TEST(OrderEncoding, RoundTripsThroughDecoding) {
   EXPECT_EQ(*again, *decoded);
 }
 
-// `depth` arrays, one inside the other, around `inner`.
-std::string nested(std::size_t depth, std::string_view inner = "1") {
-  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
-}
+using test::nested_arrays;
 
 // Broker JSON is held to 64 levels and 16 MiB per message: deeper values once overflowed the
 // reader's stack when the record copied or printed them.
@@ -135,10 +133,10 @@ TEST(OutsideJson, DeeperOrLargerTextIsAJsonErrorForThatRecord) {
   auto order = [](std::string_view t) { return decode_order(t).has_value(); };
   const std::string too_deep = "JSON error: JSON nested deeper than 64 levels";
   const Case cases[] = {
-      {"id of 100,000 levels", R"({"id":)" + nested(100'000) + "}", instrument, too_deep},
-      {"instruments of 100,000 levels", R"({"instruments":)" + nested(100'000) + "}", order, too_deep},
-      {"65 levels with the record", R"({"id":)" + nested(64) + "}", instrument, too_deep},
-      {"64 levels with the record", R"({"id":)" + nested(63) + "}", instrument, ""},
+      {"id of 100,000 levels", R"({"id":)" + nested_arrays(100'000) + "}", instrument, too_deep},
+      {"instruments of 100,000 levels", R"({"instruments":)" + nested_arrays(100'000) + "}", order, too_deep},
+      {"65 levels with the record", R"({"id":)" + nested_arrays(64) + "}", instrument, too_deep},
+      {"64 levels with the record", R"({"id":)" + nested_arrays(63) + "}", instrument, ""},
       {"over 16 MiB", R"({"symbol":")" + std::string(16 << 20, 'x') + "\"}", instrument,
        "JSON error: 16777229 bytes of JSON exceed the limit of 16 MiB"},
       {"just under 16 MiB", R"({"symbol":")" + std::string((16 << 20) - 14, 'x') + "\"}",
@@ -154,9 +152,9 @@ TEST(OutsideJson, DeeperOrLargerTextIsAJsonErrorForThatRecord) {
       EXPECT_EQ(parsed.error().display(), c.error) << c.name;
     }
   }
-  auto id = decode_instrument(std::string_view(R"({"id":)" + nested(63) + "}"));
+  auto id = decode_instrument(std::string_view(R"({"id":)" + nested_arrays(63) + "}"));
   ASSERT_TRUE(id);
-  EXPECT_EQ(id->id, nested(63));
+  EXPECT_EQ(id->id, nested_arrays(63));
 }
 
 // A value built in the program (the parser refuses such text) holding invalid UTF-8 where another

@@ -5,7 +5,7 @@
 
 #include <keyutils.h>
 
-namespace ztx::testing {
+namespace ztx::test {
 
 class PrivateSessionKeyring {
  public:
@@ -25,4 +25,4 @@ class PrivateSessionKeyring {
   key_serial_t id_;
 };
 
-}  // namespace ztx::testing
+}  // namespace ztx::test

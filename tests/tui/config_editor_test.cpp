@@ -86,7 +86,7 @@ class ConfigEditorTest : public ::testing::Test {
   }
   void open() { editor = ConfigEditor::from_config(app.config, KeyringTarget::SessionOnly); }
 
-  testing::PrivateSessionKeyring keyring_;
+  test::PrivateSessionKeyring keyring_;
   fs::path home_;
   std::optional<std::string> old_home_;
   testing::FakeSession session;

@@ -135,7 +135,7 @@ TEST_F(KeysTest, DisconnectEndsTheSession) {
 }
 
 TEST_F(KeysTest, EscRebuildsTheEditorFromTheConfigInForce) {
-  testing::PrivateSessionKeyring keyring;
+  test::PrivateSessionKeyring keyring;
   ASSERT_TRUE(keyring.joined());
   app.config.broker.base_url = "https://dx.example.test";
   app.config_editor.url = "typed but cancelled";

@@ -48,7 +48,7 @@ class LoginMove : public ::testing::Test {
     return config.value_or(Config{});
   }
 
-  testing::PrivateSessionKeyring keyring_;
+  test::PrivateSessionKeyring keyring_;
   KeyStore store_{KeyringTarget::SessionOnly};
   TempDir dir_;
   fs::path path_ = dir_.path() / "config.toml";
