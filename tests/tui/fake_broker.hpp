@@ -117,10 +117,10 @@ class FakeBroker : public BrokerHandle {
     if (auto done = answer("switch_account", 0); !done) return fail(done.error());
     return {};
   }
-  Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override {
+  Result<std::vector<std::string>> subscribe_quotes(const std::vector<std::string>& symbols) override {
     subscriptions.push_back(symbols);
     if (auto done = answer("subscribe_quotes", 0); !done) return fail(done.error());
-    return {};
+    return std::vector<std::string>{};
   }
   Result<std::vector<Position>> get_positions() override {
     return answer("get_positions", positions);
