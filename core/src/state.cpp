@@ -7,6 +7,7 @@
 
 #include "diag.hpp"
 #include "price_format.hpp"
+#include "quote_change.hpp"
 
 namespace ztx {
 
@@ -219,11 +220,7 @@ void AppState::apply(event::BrokerEvent ev) {
           if (q.close) stored.close = q.close;
           if (q.bid || q.ask || q.last) no_quotes.erase(q.symbol);
           if (!first_prices.contains(q.symbol)) {
-            if (stored.last) {
-              first_prices.emplace(q.symbol, *stored.last);
-            } else if (stored.bid && stored.ask) {
-              first_prices.emplace(q.symbol, (*stored.bid + *stored.ask) / 2.0);
-            }
+            if (const auto price = change_price(stored)) first_prices.emplace(q.symbol, *price);
           }
           // Every update says what its prices are; a quote turns live again only when told.
           stored.delayed = q.delayed;

@@ -26,7 +26,7 @@ struct AppState {
   std::unordered_map<std::string, PriceQuote> quotes;
   // Symbols the broker gives no quotes for, and why; a quote that arrives later clears the mark.
   std::unordered_map<std::string, event::QuoteTrouble> no_quotes;
-  // The first price each symbol showed (its last, else the middle of bid and ask): what its
+  // The first price each symbol showed (`change_price`): what its
   // change is measured against where the broker gives no previous close.
   std::unordered_map<std::string, double> first_prices;
   std::unordered_map<std::string, AccountMetrics> metrics_cache;
