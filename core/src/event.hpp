@@ -47,6 +47,11 @@ struct NoQuotes {
   std::string symbol;
   QuoteTrouble trouble = QuoteTrouble::UnknownSymbol;
 };
+// What a symbol search found for `query` (a command's answer, not a push).
+struct SymbolSuggestions {
+  std::string query;
+  std::vector<SymbolSuggest> suggestions;
+};
 struct Heartbeat {};
 // How the broker's connection looks from a push thread: data arrived that carries no other event
 // (a server heartbeat, a successful poll), reads fail while the socket stays open, or the
@@ -58,7 +63,7 @@ struct Link {
 };
 
 using BrokerEvent = std::variant<Accounts, AccountSwitched, AccountMetrics, Orders, Positions,
-                                 Instruments, PriceUpdate, NoQuotes, ShortLocateDestinations, Heartbeat,
-                                 Link>;
+                                 Instruments, PriceUpdate, NoQuotes, SymbolSuggestions,
+                                 ShortLocateDestinations, Heartbeat, Link>;
 
 }  // namespace ztx::event

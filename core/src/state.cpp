@@ -227,6 +227,8 @@ void AppState::apply(event::BrokerEvent ev) {
         } else if constexpr (std::is_same_v<E, event::NoQuotes>) {
           if (debug_enabled()) debug("[state] NO_QUOTES symbol={}", e.symbol);
           no_quotes[e.symbol] = e.trouble;
+        } else if constexpr (std::is_same_v<E, event::SymbolSuggestions>) {
+          symbol_suggestions = std::move(e);
         } else if constexpr (std::is_same_v<E, event::ShortLocateDestinations>) {
           if (debug_enabled())
             debug("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_list(e.destinations));

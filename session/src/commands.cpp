@@ -68,6 +68,7 @@ Result<std::string> call_broker(BrokerHandle& handle, const CommandAction& actio
       return std::string();
     }
     Result<std::string> operator()(const command::Refresh&) const { return std::string(); }
+    Result<std::string> operator()(const command::SearchSymbols&) const { return std::string(); }
   };
   return std::visit(Visitor{handle, log}, action);
 }
@@ -90,6 +91,12 @@ void start_send_clock(CommandAction& action, std::chrono::milliseconds allowed) 
 template <class Tx>
 SendOutcome run_command(BrokerHandle& handle, const Command& command, const std::string& account,
                         const Tx& results, const Log& log) {
+  if (const auto* search = std::get_if<command::SearchSymbols>(&command.action)) {
+    auto found = handle.search_symbol(search->query);
+    if (!found) return {SendResult::Failed, found.error().display()};
+    (void)results.send(BrokerEvent{event::SymbolSuggestions{search->query, std::move(*found)}});
+    return {SendResult::Done, ""};
+  }
   if (std::holds_alternative<command::Refresh>(command.action)) {
     if (auto failure = refresh_from_worker(handle, account, results, log)) {
       return {SendResult::Failed, std::move(*failure)};

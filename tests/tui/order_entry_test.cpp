@@ -67,7 +67,7 @@ TEST_F(OrderEntryTest, OpensOnTheSelectedPositionWithTheQuoteSidePrice) {
 }
 
 TEST_F(OrderEntryTest, PrefillPrefersTheFocusedTablesRowThenTheActiveSymbol) {
-  app.selection.orders_focused = true;
+  app.selection.focus = Focus::Orders;
   SessionScene::orders(app.session) = {{"c1", order("c1", "MSFT", "NEW", "t")}};
   app.selection.orders.selected = 0;
   SessionScene::active_symbol(app.session, "TSLA");
