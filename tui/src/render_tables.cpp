@@ -42,8 +42,8 @@ constexpr TableColumn kPositionColumns[] = {
 };
 // The note says why a row has no prices; it takes the room the numbers leave.
 constexpr TableColumn kWatchColumns[] = {
-    {"Symbol", kText, 14}, {"Bid", kNumber, 14}, {"Ask", kNumber, 14},
-    {"Last", kNumber, 14}, {"Chg %", kNumber, 16}, {"", kText, 28},
+    {"Symbol", kText, 12}, {"Bid", kNumber, 12}, {"Ask", kNumber, 12},
+    {"Last", kNumber, 12}, {"Chg %", kNumber, 15}, {"", kText, 37},
 };
 constexpr TableColumn kOrderColumns[] = {
     {"Symbol", kText, 10},  {"Side", kText, 7},  {"Type", kText, 7},
@@ -184,12 +184,10 @@ std::string_view trouble_text(event::QuoteTrouble trouble) {
   return "no data";
 }
 
-// The change column's title: what the change is measured against, when every row shown says the
-// same; "~" marks the rows measured against the session's first price when they are mixed.
+// The change column's title says what the change is measured against; where the rows shown are
+// mixed, it says the close and "~" marks the rows measured against the session's first price.
 const char* change_title(bool by_close, bool by_session) {
-  if (by_close && by_session) return "Chg% close/~ses";
-  if (by_session) return "Chg% session";
-  return "Chg% close";
+  return by_session && !by_close ? "Chg% sess." : "Chg% close";
 }
 
 }  // namespace
