@@ -84,6 +84,7 @@ class DxTradeHandle : public BrokerHandle {
   // quote_symbols_. Never held with the other two.
   std::mutex quotes_mutex_;
   std::set<std::string> quote_symbols_;  // the symbols the broker was last asked to follow
+  std::set<std::string> looked_up_;      // the symbols whose instrument was looked up
 };
 
 }  // namespace ztx::dxtrade

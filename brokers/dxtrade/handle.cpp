@@ -216,9 +216,11 @@ Result<std::vector<std::string>> DxTradeHandle::subscribe_quotes(
          debug_line);
 
   // The subscription answers the same for a symbol the broker does not know: only its
-  // instrument look-up tells. An unknown one stays in the set, so it is never asked for again.
+  // instrument look-up tells, once per symbol and connection. An unknown one stays in the set,
+  // so it is never asked for again.
   std::vector<std::string> unknown;
   for (const std::string& symbol : added) {
+    if (!looked_up_.insert(symbol).second) continue;
     auto found = get_instrument_info(symbol);
     if (!found && found.error().not_found) unknown.push_back(symbol);
   }

@@ -68,7 +68,7 @@ class BrokerHandle {
   // newly listed symbols the broker answered it does not know (they cost nothing more).
   // DXtrade: nothing when the set is unchanged; else one subscription request naming the added
   // and the removed symbols (with the instruments request for the added ones; failures only
-  // logged) and one instrument look-up per added symbol. IBKR: no network here — its quote feed
+  // logged) and one instrument look-up per symbol the first time it is added. IBKR: no network here — its quote feed
   // thread opens one market-data request per added symbol and cancels those removed, and reports
   // an unknown symbol or TWS's ticker limit as an `event::NoQuotes`.
   virtual Result<std::vector<std::string>> subscribe_quotes(

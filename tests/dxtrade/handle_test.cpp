@@ -276,6 +276,12 @@ TEST_F(Handle, QuoteSetChangesAskForWhatChangedAndNameUnknownSymbols) {
       << "an unchanged set asks for nothing";
   EXPECT_EQ(requests.back().body, "");
   EXPECT_TRUE(requests.back().target.starts_with("/api/instruments/info?symbol=TSLA&"));
+
+  // Back again: subscribed again, not looked up again.
+  ASSERT_TRUE(handle->subscribe_quotes({"AAPL", "TSLA", "NOPE"}));
+  const auto again = server.requests();
+  EXPECT_EQ(again.back().target, "/api/marketdata");
+  EXPECT_EQ(again.back().body, R"({"symbolsToAdd":["NOPE"],"symbolsToRemove":[]})");
 }
 
 TEST_F(Handle, DefaultsAnswerWithoutTraffic) {

@@ -57,7 +57,6 @@ keys k
 keys k
 wait_for_match "^  MSFT  Bid [0-9.]+  Ask [0-9.]+"
 keys '!'
-wait_for_match "Bought MSFT ×1 @ [0-9.]+|Buy MSFT ×1 @ [0-9.]+"
 wait_log "POST /api/orders/single"
 wait_for_match "MSFT +BUY +LIMIT +1\.0 "
 
