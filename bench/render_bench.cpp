@@ -48,7 +48,7 @@ void fill_session(App& app, int count) {
     o.legs = std::vector<OrderLeg>{leg};
     SessionScene::orders(app.session).put(*o.order_id, o);
   }
-  app.selection.orders_focused = true;
+  app.selection.focus = Focus::Orders;
   app.selection.orders.selected = 3;
 }
 

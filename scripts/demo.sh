@@ -108,6 +108,28 @@ debug_log = "~/ztx-debug.log"
 TOML
 fi
 
+# A watchlist of symbols the simulator knows, so that prices show from the first screen; one the
+# trader already keeps in the demo home is left as it is.
+watchlist="$home/.config/ztx/watchlist"
+if [[ ! -e "$watchlist" ]]; then
+  cat >"$watchlist" <<'LIST'
+# The demo's watchlist: one symbol a line; + adds one in ztx-tui, - removes the selected one.
+AAPL
+MSFT
+NVDA
+TSLA
+AMZN
+GOOGL
+META
+AMD
+NFLX
+SPY
+QQQ
+EURUSD
+GBPUSD
+LIST
+fi
+
 # A user namespace of its own gives the demo its own persistent keyring.
 isolate=(unshare --user --map-current-user)
 if ! "${isolate[@]}" true 2>/dev/null; then
@@ -121,7 +143,8 @@ cat <<TEXT
 A simulated broker (ztx-sim) is running on this machine; ztx-tui starts on it next, as the
 demo user with a paper account ($mode).
 Try: c connect · j/k select a position · Shift+! buy 1 at the ask · Alt+1 sell 1 ·
-     b order form · x close the selected position · Tab orders · ? every key.
+     b order form · x close the selected position · Tab orders, then the watchlist ·
+     + watch a symbol · - stop watching it · ? every key.
 Stop: q quits ztx-tui and the simulator with it.
 TEXT
 sleep 3

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -49,7 +50,7 @@ class DxTradeHandle : public BrokerHandle {
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
   Result<Instrument> get_instrument_info(const std::string& symbol) override;
   Result<void> switch_account(const std::string& account_id) override;
-  Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
+  Result<std::vector<std::string>> subscribe_quotes(const std::vector<std::string>& symbols) override;
   std::string broker_name() const override { return "dxtrade"; }
   std::string_view link_word() const override { return "DXtrade"; }
   // Twice the push channel's 60 s heartbeat.
@@ -79,6 +80,11 @@ class DxTradeHandle : public BrokerHandle {
   CookieJar cookies_;
   mutable std::mutex account_mutex_;  // guards account_id_; taken after cookies_mutex_ is released
   std::optional<std::string> account_id_;
+  // Held for a whole subscription change, so two never interleave their requests; guards
+  // quote_symbols_. Never held with the other two.
+  std::mutex quotes_mutex_;
+  std::set<std::string> quote_symbols_;  // the symbols the broker was last asked to follow
+  std::set<std::string> looked_up_;      // the symbols whose instrument was looked up
 };
 
 }  // namespace ztx::dxtrade

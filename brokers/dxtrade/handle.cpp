@@ -183,22 +183,49 @@ Result<void> DxTradeHandle::switch_account(const std::string& account_id) {
   return ok();
 }
 
-Result<void> DxTradeHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
-  std::string instruments_url = base_url_ + "/api/instruments/subscribeInstrumentSymbols";
-  std::string instruments_body = nlohmann::json{{"instruments", symbols}}.dump();
-  debug_line(fmt::format("[instruments] PUT {} body={}", instruments_url, instruments_body));
-  report(agent_->send_ok(api_request("PUT", instruments_url, instruments_body)),
-         "[instruments] subscribe response: ", "[instruments] subscribe failed: ", debug_line);
+Result<std::vector<std::string>> DxTradeHandle::subscribe_quotes(
+    const std::vector<std::string>& symbols) {
+  std::lock_guard lock(quotes_mutex_);
+  // In the order given, each once: the broker is asked for what changed, never twice for one.
+  std::vector<std::string> added;
+  std::set<std::string> wanted;
+  for (const std::string& symbol : symbols) {
+    if (!wanted.insert(symbol).second) continue;
+    if (!quote_symbols_.contains(symbol)) added.push_back(symbol);
+  }
+  std::vector<std::string> removed;
+  for (const std::string& symbol : quote_symbols_) {
+    if (!wanted.contains(symbol)) removed.push_back(symbol);
+  }
+  if (added.empty() && removed.empty()) return std::vector<std::string>{};
+  quote_symbols_ = std::move(wanted);
+
+  if (!added.empty()) {
+    std::string instruments_url = base_url_ + "/api/instruments/subscribeInstrumentSymbols";
+    std::string instruments_body = nlohmann::json{{"instruments", added}}.dump();
+    debug_line(fmt::format("[instruments] PUT {} body={}", instruments_url, instruments_body));
+    report(agent_->send_ok(api_request("PUT", instruments_url, instruments_body)),
+           "[instruments] subscribe response: ", "[instruments] subscribe failed: ", debug_line);
+  }
 
   std::string quotes_url = base_url_ + "/api/marketdata";
-  nlohmann::ordered_json quotes = {{"symbolsToAdd", symbols},
-                                   {"symbolsToRemove", nlohmann::json::array()}};
+  nlohmann::ordered_json quotes = {{"symbolsToAdd", added}, {"symbolsToRemove", removed}};
   std::string quotes_body = quotes.dump();
   debug_line(fmt::format("[quotes] PUT {} body={}", quotes_url, quotes_body));
   report(agent_->send_ok(api_request("PUT", quotes_url, quotes_body)),
          "[quotes] marketdata subscribe response: ", "[quotes] marketdata subscribe failed: ",
          debug_line);
-  return ok();
+
+  // The subscription answers the same for a symbol the broker does not know: only its
+  // instrument look-up tells, once per symbol and connection. An unknown one stays in the set,
+  // so it is never asked for again.
+  std::vector<std::string> unknown;
+  for (const std::string& symbol : added) {
+    if (!looked_up_.insert(symbol).second) continue;
+    auto found = get_instrument_info(symbol);
+    if (!found && found.error().not_found) unknown.push_back(symbol);
+  }
+  return unknown;
 }
 
 Result<void> DxTradeHandle::request_order_history(std::int64_t from_ms, std::int64_t to_ms) {

@@ -51,10 +51,17 @@ Result<tws::Contract> ContractBook::resolve(tws::Client& client, const std::stri
   }
   auto found = client.fetch_contract_details(wanted, timeout);
   if (!found) {
-    return fail(Error::config(
-        fmt::format("Contract details for {} failed: {}", symbol, found.error().message)));
+    Error error = Error::config(
+        fmt::format("Contract details for {} failed: {}", symbol, found.error().message));
+    // TWS refused the request itself (200: no security definition), not the way to it.
+    error.not_found = found.error().kind == tws::Error::Kind::Request;
+    return fail(std::move(error));
   }
-  if (found->empty()) return fail(Error::config(fmt::format("No contract found for {}", symbol)));
+  if (found->empty()) {
+    Error error = Error::config(fmt::format("No contract found for {}", symbol));
+    error.not_found = true;
+    return fail(std::move(error));
+  }
   if (found->size() > 1) {
     return fail(Error::config(
         fmt::format("Ambiguous symbol {}: {} contracts match", symbol, found->size())));

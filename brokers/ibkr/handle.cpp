@@ -190,9 +190,11 @@ Result<std::string> IbkrHandle::close_position(const std::string& position_code,
   return submit(*contract, std::move(order));
 }
 
-Result<void> IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
-  if (!symbols.empty() && !symbols.front().empty()) quotes_->want(symbols.front());
-  return {};
+Result<std::vector<std::string>> IbkrHandle::subscribe_quotes(
+    const std::vector<std::string>& symbols) {
+  // Unknown symbols are learnt by the feed thread and reported as events.
+  quotes_->want(symbols);
+  return std::vector<std::string>{};
 }
 
 Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& query) {

@@ -74,7 +74,7 @@ class IbkrHandle final : public BrokerHandle {
   Result<std::string> close_position(const std::string& position_code,
                                      const std::string& symbol) override;
   // Quotes follow the first symbol; the feed thread does the network work.
-  Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override;
+  Result<std::vector<std::string>> subscribe_quotes(const std::vector<std::string>& symbols) override;
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
   Result<Instrument> get_instrument_info(const std::string& symbol) override;
   Result<void> switch_account(const std::string& account_id) override;

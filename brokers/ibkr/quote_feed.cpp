@@ -1,5 +1,6 @@
 #include "ibkr/quote_feed.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -38,11 +39,12 @@ struct QuoteFeed::Active {
   bool went_delayed = false;  // this symbol's request was already re-opened for delayed data
 };
 
-void QuoteFeed::want(std::string symbol) {
+void QuoteFeed::want(std::vector<std::string> symbols) {
+  std::erase(symbols, std::string());
   {
     std::lock_guard lock(mutex_);
-    if (wanted_ == symbol) return;
-    wanted_ = std::move(symbol);
+    if (wanted_ == symbols) return;
+    wanted_ = std::move(symbols);
     ++generation_;
   }
   wanted_changed_.notify_all();
@@ -138,6 +140,14 @@ void QuoteFeed::take(Active& active, const tws::MarketDataItem& item, IbkrHandle
                 }
                 break;
               }
+              case MarketDataError::TickerLimit:
+              case MarketDataError::UnknownContract:
+                // The row says why it has no prices; asking again would fail the same way.
+                (void)events.send(event::NoQuotes{
+                    active.symbol, classify_market_data_error(n.code) == MarketDataError::TickerLimit
+                                       ? event::QuoteTrouble::TickerLimit
+                                       : event::QuoteTrouble::UnknownSymbol});
+                break;
               case MarketDataError::NoData: break;
             }
             diag_line(fmt::format("[ibkr] no quotes for {}: {}", active.symbol, tws::describe(n)));
@@ -151,53 +161,93 @@ void QuoteFeed::take(Active& active, const tws::MarketDataItem& item, IbkrHandle
   if (changed && (quote.bid || quote.ask || quote.last)) publish(quote, events);
 }
 
+void QuoteFeed::follow(const std::vector<std::string>& wanted,
+                       std::map<std::string, Active>& actives, IbkrHandle& handle,
+                       const EventSender& events) {
+  const auto listed = [&](const std::string& symbol) {
+    return std::find(wanted.begin(), wanted.end(), symbol) != wanted.end();
+  };
+  for (auto it = actives.begin(); it != actives.end();) {
+    if (listed(it->first)) {
+      ++it;
+      continue;
+    }
+    if (it->second.request) it->second.request->cancel();  // cancelMktData
+    {
+      // A close is priced from `latest`: a symbol no longer followed would only grow stale.
+      std::lock_guard lock(mutex_);
+      latest_.erase(it->first);
+    }
+    it = actives.erase(it);
+  }
+  for (const std::string& symbol : wanted) {
+    if (actives.contains(symbol)) continue;
+    auto client = handle.client();
+    if (!client) return;
+    Active& active = actives[symbol];
+    active.symbol = symbol;
+    active.quote.symbol = symbol;
+    auto contract = handle.contracts().resolve(**client, symbol, handle.timing().request_timeout);
+    if (!contract) {
+      diag_line(fmt::format("[ibkr] no quotes for {}: {}", symbol, contract.error().message));
+      if (contract.error().not_found) {
+        (void)events.send(event::NoQuotes{symbol, event::QuoteTrouble::UnknownSymbol});
+      }
+      continue;  // stays in the book without a request: not asked for again
+    }
+    active.contract = std::move(*contract);
+    open(active, handle);
+  }
+}
+
+bool QuoteFeed::drain(std::map<std::string, Active>& actives, IbkrHandle& handle,
+                      const EventSender& events) {
+  bool any = false;
+  for (auto& [symbol, active] : actives) {
+    while (active.request) {
+      auto item = active.request->try_next();
+      if (!item) {
+        if (item.error() == tws::NoItem::Ended) active.request.reset();
+        break;
+      }
+      any = true;
+      take(active, *item, handle, events);
+    }
+  }
+  return any;
+}
+
 void QuoteFeed::run(EventSender events, std::shared_ptr<IbkrHandle> handle,
                     std::shared_ptr<std::atomic<bool>> shutdown) {
   const auto idle = handle->timing().order_idle;
+  // How long the feed sleeps while requests are open and nothing came: ticks wait at most this.
+  constexpr auto kTickPoll = std::chrono::milliseconds(10);
   std::uint64_t seen = 0;
-  Active active;
+  std::map<std::string, Active> actives;
   while (!shutdown->load() && events.receiver_alive()) {
-    std::optional<std::string> wanted;
+    std::optional<std::vector<std::string>> wanted;
     {
       std::unique_lock lock(mutex_);
-      if (generation_ == seen && !active.request) {
-        wanted_changed_.wait_for(lock, idle, [&] { return generation_ != seen; });
-      }
       if (generation_ != seen) {
         seen = generation_;
         wanted = wanted_;
       }
     }
     if (wanted) {
-      if (active.request) active.request->cancel();
-      {
-        // A close is priced from `latest`: an earlier symbol's quote would only grow stale.
-        std::lock_guard lock(mutex_);
-        latest_.clear();
-      }
-      active = Active{};
-      active.symbol = *wanted;
-      active.quote.symbol = *wanted;
-      auto client = handle->client();
-      if (!client) break;
-      auto contract = handle->contracts().resolve(**client, *wanted, handle->timing().request_timeout);
-      if (!contract) {
-        diag_line(fmt::format("[ibkr] no quotes for {}: {}", *wanted, contract.error().message));
-        continue;
-      }
-      active.contract = std::move(*contract);
-      open(active, *handle);
+      if (!handle->client()) break;
+      follow(*wanted, actives, *handle, events);
       continue;
     }
-    if (!active.request) continue;
-    auto item = active.request->next_for(idle);
-    if (!item) {
-      if (item.error() == tws::NoItem::Ended) active.request.reset();
-      continue;
-    }
-    take(active, *item, *handle, events);
+    if (drain(actives, *handle, events)) continue;
+    const bool open_requests = std::any_of(actives.begin(), actives.end(),
+                                           [](const auto& a) { return a.second.request.has_value(); });
+    std::unique_lock lock(mutex_);
+    wanted_changed_.wait_for(lock, open_requests ? std::chrono::milliseconds(kTickPoll) : idle,
+                             [&] { return generation_ != seen; });
   }
-  if (active.request) active.request->cancel();
+  for (auto& [symbol, active] : actives) {
+    if (active.request) active.request->cancel();
+  }
   diag_line("[ibkr] quote feed thread exited");
 }
 

@@ -11,6 +11,7 @@ std::optional<double>& slot(PriceQuote& quote, QuoteField field) {
     case QuoteField::BidSize: return quote.bid_size;
     case QuoteField::AskSize: return quote.ask_size;
     case QuoteField::LastSize: return quote.last_size;
+    case QuoteField::Close: return quote.close;
   }
   return quote.last;
 }
@@ -48,12 +49,14 @@ std::optional<TickUse> tick_use(std::int32_t tick_type) {
     case 3: return TickUse{QuoteField::AskSize, Freshness::Live};
     case 4: return TickUse{QuoteField::Last, Freshness::Live};
     case 5: return TickUse{QuoteField::LastSize, Freshness::Live};
+    case 9: return TickUse{QuoteField::Close, Freshness::Live};
     case 66: return TickUse{QuoteField::Bid, Freshness::Delayed};
     case 67: return TickUse{QuoteField::Ask, Freshness::Delayed};
     case 68: return TickUse{QuoteField::Last, Freshness::Delayed};
     case 69: return TickUse{QuoteField::BidSize, Freshness::Delayed};
     case 70: return TickUse{QuoteField::AskSize, Freshness::Delayed};
     case 71: return TickUse{QuoteField::LastSize, Freshness::Delayed};
+    case 75: return TickUse{QuoteField::Close, Freshness::Delayed};
     default: return std::nullopt;
   }
 }
@@ -69,7 +72,7 @@ bool apply_price_tick(PriceQuote& quote, std::int32_t tick_type, double price,
   bool changed = mark(quote, use->freshness);
   changed = set(quote, use->field, price) || changed;
   // A size of 0 alongside a price is TWS leaving it out, not an empty book.
-  if (size && *size > 0) changed = set(quote, size_of(use->field), size) || changed;
+  if (size && *size > 0 && use->field != QuoteField::Close) changed = set(quote, size_of(use->field), size) || changed;
   return changed;
 }
 
@@ -90,6 +93,8 @@ MarketDataError classify_market_data_error(std::int32_t code) {
     case 10089:
     case 10090: return MarketDataError::NoLiveData;
     case 10167: return MarketDataError::ShowingDelayed;
+    case 101: return MarketDataError::TickerLimit;
+    case 200: return MarketDataError::UnknownContract;
     default: break;
   }
   if (code >= 2100 && code < 2200) return MarketDataError::Notice;

@@ -63,10 +63,18 @@ class BrokerHandle {
   // Makes `account_id` the account later operations act on; the push side reports the switch.
   // DXtrade: one request. IBKR: no network (the account must be one the login manages).
   virtual Result<void> switch_account(const std::string& account_id) = 0;
-  // Asks for the quotes of the whole list, replacing the previous subscription; quotes then
-  // arrive by push. DXtrade: two requests, whose failures are only logged. IBKR follows only the
-  // first symbol of the list today (its quote feed thread does the network work; no wait here).
-  virtual Result<void> subscribe_quotes(const std::vector<std::string>& /*symbols*/) { return {}; }
+  // Makes `symbols` the whole set whose quotes are followed: symbols not followed yet are
+  // subscribed, those followed and not listed are let go; quotes then arrive by push. Returns the
+  // newly listed symbols the broker answered it does not know (they cost nothing more).
+  // DXtrade: nothing when the set is unchanged; else one subscription request naming the added
+  // and the removed symbols (with the instruments request for the added ones; failures only
+  // logged) and one instrument look-up per symbol the first time it is added. IBKR: no network here — its quote feed
+  // thread opens one market-data request per added symbol and cancels those removed, and reports
+  // an unknown symbol or TWS's ticker limit as an `event::NoQuotes`.
+  virtual Result<std::vector<std::string>> subscribe_quotes(
+      const std::vector<std::string>& /*symbols*/) {
+    return std::vector<std::string>{};
+  }
   // Fetch afresh, where `fetches_positions` / `fetches_orders` say so (IBKR, ≤ 20 s each);
   // otherwise an empty list at once, which must not replace what the push side gave.
   virtual Result<std::vector<Position>> get_positions() { return std::vector<Position>{}; }

@@ -32,11 +32,16 @@ struct SwitchAccount {
 // Positions and orders fetched afresh (where the broker can fetch them) and the day's order
 // history requested.
 struct Refresh {};
+// The broker's symbols matching `query`; they come back as `event::SymbolSuggestions`.
+struct SearchSymbols {
+  std::string query;
+};
 
 }  // namespace command
 
 using CommandAction = std::variant<command::PlaceOrder, command::CancelOrder,
-                                   command::ClosePosition, command::SwitchAccount, command::Refresh>;
+                                   command::ClosePosition, command::SwitchAccount, command::Refresh,
+                                   command::SearchSymbols>;
 
 // Orders, cancels and closes: while one is in flight no other may be sent, so that one key press
 // is one order.

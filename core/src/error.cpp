@@ -5,7 +5,9 @@
 namespace ztx {
 
 Error Error::http_status(long status, const std::string& url, const std::string& body) {
-  return http(fmt::format("HTTP {} from {}: {}", status, url, body));
+  Error e = http(fmt::format("HTTP {} from {}: {}", status, url, body));
+  e.not_found = status == 404;
+  return e;
 }
 
 std::string Error::display() const {

@@ -29,6 +29,9 @@ struct Error {
   bool not_sent = false;
   // The message says what happened to the request in the trader's words (see `unconfirmed`).
   bool says_it_all = false;
+  // The broker answered that what was asked for does not exist (HTTP 404, no such contract),
+  // as opposed to a request that failed on the way.
+  bool not_found = false;
 
   static Error config(std::string text) { return {Kind::Config, std::move(text), {}, {}}; }
   static Error login(std::string text) { return {Kind::Login, std::move(text), {}, {}}; }

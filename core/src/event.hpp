@@ -40,6 +40,18 @@ struct PriceUpdate {
 struct ShortLocateDestinations {
   std::vector<std::string> destinations;
 };
+// A symbol whose quotes the broker will not give: it does not know the symbol, or the account's
+// limit on symbols followed at once is reached. Said once per subscription; the row shows it.
+enum class QuoteTrouble : std::uint8_t { UnknownSymbol, TickerLimit };
+struct NoQuotes {
+  std::string symbol;
+  QuoteTrouble trouble = QuoteTrouble::UnknownSymbol;
+};
+// What a symbol search found for `query` (a command's answer, not a push).
+struct SymbolSuggestions {
+  std::string query;
+  std::vector<SymbolSuggest> suggestions;
+};
 struct Heartbeat {};
 // How the broker's connection looks from a push thread: data arrived that carries no other event
 // (a server heartbeat, a successful poll), reads fail while the socket stays open, or the
@@ -51,6 +63,7 @@ struct Link {
 };
 
 using BrokerEvent = std::variant<Accounts, AccountSwitched, AccountMetrics, Orders, Positions,
-                                 Instruments, PriceUpdate, ShortLocateDestinations, Heartbeat, Link>;
+                                 Instruments, PriceUpdate, NoQuotes, SymbolSuggestions,
+                                 ShortLocateDestinations, Heartbeat, Link>;
 
 }  // namespace ztx::event

@@ -153,6 +153,8 @@ struct PriceQuote {
   std::optional<double> bid_size;
   std::optional<double> ask_size;
   std::optional<double> last_size;
+  // The previous session's closing price, where the broker gives it.
+  std::optional<double> close;
   // The prices are the broker's delayed data, not live: the screen must say so.
   bool delayed = false;
 

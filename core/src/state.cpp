@@ -7,6 +7,7 @@
 
 #include "diag.hpp"
 #include "price_format.hpp"
+#include "quote_change.hpp"
 
 namespace ztx {
 
@@ -216,8 +217,18 @@ void AppState::apply(event::BrokerEvent ev) {
           if (q.bid_size) stored.bid_size = q.bid_size;
           if (q.ask_size) stored.ask_size = q.ask_size;
           if (q.last_size) stored.last_size = q.last_size;
+          if (q.close) stored.close = q.close;
+          if (q.bid || q.ask || q.last) no_quotes.erase(q.symbol);
+          if (!first_prices.contains(q.symbol)) {
+            if (const auto price = change_price(stored)) first_prices.emplace(q.symbol, *price);
+          }
           // Every update says what its prices are; a quote turns live again only when told.
           stored.delayed = q.delayed;
+        } else if constexpr (std::is_same_v<E, event::NoQuotes>) {
+          if (debug_enabled()) debug("[state] NO_QUOTES symbol={}", e.symbol);
+          no_quotes[e.symbol] = e.trouble;
+        } else if constexpr (std::is_same_v<E, event::SymbolSuggestions>) {
+          symbol_suggestions = std::move(e);
         } else if constexpr (std::is_same_v<E, event::ShortLocateDestinations>) {
           if (debug_enabled())
             debug("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_list(e.destinations));

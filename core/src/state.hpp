@@ -24,6 +24,13 @@ struct AppState {
   std::vector<std::string> short_locate_destinations;
   std::optional<Account> current_account;
   std::unordered_map<std::string, PriceQuote> quotes;
+  // Symbols the broker gives no quotes for, and why; a quote that arrives later clears the mark.
+  std::unordered_map<std::string, event::QuoteTrouble> no_quotes;
+  // The first price each symbol showed (`change_price`): what its
+  // change is measured against where the broker gives no previous close.
+  std::unordered_map<std::string, double> first_prices;
+  // The answer of the latest symbol search.
+  std::optional<event::SymbolSuggestions> symbol_suggestions;
   std::unordered_map<std::string, AccountMetrics> metrics_cache;
   std::unordered_map<std::string, std::vector<Position>> pending_positions;
   std::unordered_map<std::string, std::vector<Order>> pending_orders;

@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <exception>
 #include <utility>
@@ -67,6 +68,7 @@ Result<std::string> call_broker(BrokerHandle& handle, const CommandAction& actio
       return std::string();
     }
     Result<std::string> operator()(const command::Refresh&) const { return std::string(); }
+    Result<std::string> operator()(const command::SearchSymbols&) const { return std::string(); }
   };
   return std::visit(Visitor{handle, log}, action);
 }
@@ -89,6 +91,12 @@ void start_send_clock(CommandAction& action, std::chrono::milliseconds allowed) 
 template <class Tx>
 SendOutcome run_command(BrokerHandle& handle, const Command& command, const std::string& account,
                         const Tx& results, const Log& log) {
+  if (const auto* search = std::get_if<command::SearchSymbols>(&command.action)) {
+    auto found = handle.search_symbol(search->query);
+    if (!found) return {SendResult::Failed, found.error().display()};
+    (void)results.send(BrokerEvent{event::SymbolSuggestions{search->query, std::move(*found)}});
+    return {SendResult::Done, ""};
+  }
   if (std::holds_alternative<command::Refresh>(command.action)) {
     if (auto failure = refresh_from_worker(handle, account, results, log)) {
       return {SendResult::Failed, std::move(*failure)};
@@ -132,6 +140,7 @@ Result<void> Commands::start(std::shared_ptr<BrokerHandle> handle) {
   results_tx_ = std::move(tx);
   results_rx_ = std::move(rx);
   handle_ = std::move(handle);
+  followed_.clear();
   return ok();
 }
 
@@ -232,15 +241,23 @@ void Commands::cut_short(const std::function<void(BrokerEvent)>& event,
   clear();
 }
 
-void Commands::subscribe(std::string symbol, Subscription kind) {
-  if (!handle_ || !worker_) return;
-  const std::uint64_t generation = kind == Subscription::Newest ? ++*subscription_generation_ : 0;
+void Commands::follow_quotes(std::vector<std::string> symbols) {
+  if (!handle_ || !worker_ || !results_tx_ || symbols == followed_) return;
+  followed_ = symbols;
+  const std::uint64_t generation = ++*subscription_generation_;
   (void)worker_->post([handle = handle_, newest = subscription_generation_, generation,
-                       log = options_.log, symbol = std::move(symbol)] {
-    // The trader has moved on before the worker got here: only the newest selection counts.
-    if (generation != 0 && newest->load() != generation) return;
-    if (auto subscribed = handle->subscribe_quotes({symbol}); !subscribed) {
-      log_to(log, fmt::format("subscribe {} failed: {}", symbol, subscribed.error().display()));
+                       results = *results_tx_, log = options_.log, symbols = std::move(symbols)] {
+    // The trader has moved on before the worker got here: only the newest set counts.
+    if (newest->load() != generation) return;
+    auto subscribed = handle->subscribe_quotes(symbols);
+    if (!subscribed) {
+      log_to(log, fmt::format("subscribe {} failed: {}", fmt::join(symbols, ","),
+                              subscribed.error().display()));
+      return;
+    }
+    for (std::string& unknown : *subscribed) {
+      (void)results.send(
+          BrokerEvent{event::NoQuotes{std::move(unknown), event::QuoteTrouble::UnknownSymbol}});
     }
   });
 }

@@ -3,6 +3,7 @@
 // every order, cancel, close and account switch; the commands in flight are kept in the order
 // they were given; their results, and the events a refresh fetched, come back through one queue;
 // a quote subscription overtaken by a newer one before the worker reached it is skipped.
+// The quotes followed are one set, handed whole to the broker each time it changes.
 // Owned by the session; event loop's thread only (the worker reaches back through the queue).
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "broker.hpp"
 #include "channel.hpp"
@@ -69,10 +71,10 @@ class Commands {
   // Forgets the commands in flight and their queue (the session let go of the broker).
   void clear();
 
-  // Subscribes the quotes of `symbol`; `newest` makes it the newest subscription, so that older
-  // ones still queued are skipped.
-  enum class Subscription : std::uint8_t { Newest, Extra };
-  void subscribe(std::string symbol, Subscription kind);
+  // Makes `symbols` the set whose quotes are followed (see `BrokerHandle::subscribe_quotes`);
+  // nothing when it is the set last given since `start`. A set still queued when a newer one
+  // comes is skipped. The symbols the broker does not know come back as `event::NoQuotes`.
+  void follow_quotes(std::vector<std::string> symbols);
 
   // What the oldest command not yet finished is doing ("Sending buy AAPL ×1…").
   std::optional<std::string> pending() const;
@@ -102,6 +104,8 @@ class Commands {
   OrderGate gate_;
   // The newest subscription asked for; older ones still queued are skipped.
   std::shared_ptr<std::atomic<std::uint64_t>> subscription_generation_;
+  // The set last given to the worker since `start` (a new handle follows nothing yet).
+  std::vector<std::string> followed_;
 };
 
 }  // namespace ztx

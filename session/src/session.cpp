@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -45,6 +46,8 @@ Result<void> Session::attach(std::shared_ptr<BrokerHandle> handle,
   link_.set_broker(*handle_);
   ledger_.take_state(std::move(state), start);
   link_.connected();
+  // A new handle follows nothing yet: the whole set, in one go (after a reconnect too).
+  follow_quotes();
   return ok();
 }
 
@@ -80,6 +83,7 @@ void Session::release(JournalStop journal, std::chrono::milliseconds command_wai
   ledger_.close_journal(journal);
   link_.stop_attempt();
   commands_.clear();
+  form_symbol_.reset();
   label_.clear();
   ledger_.clear();
 }
@@ -154,9 +158,6 @@ void Session::resume(BrokerSession session, SessionNews& news) {
   }
   log("reconnected to " + label_);
   news.status = fmt::format("Reconnected to {}", label_);
-  if (const auto& active = ledger_.active_symbol()) {
-    commands_.subscribe(*active, Commands::Subscription::Newest);
-  }
   // Orders that changed during the gap (filled, cancelled elsewhere) arrive with the refresh.
   (void)send(Command{.action = command::Refresh{}, .pending = "Catching up after the reconnect…"});
 }
@@ -300,12 +301,33 @@ std::expected<CommandId, std::string> Session::send(Command command, std::option
 
 void Session::watch(std::string symbol) {
   if (symbol == ledger_.active_symbol()) return;
-  ledger_.set_active_symbol(symbol);
-  commands_.subscribe(std::move(symbol), Commands::Subscription::Newest);
+  ledger_.set_active_symbol(std::move(symbol));
+  follow_quotes();
 }
 
 void Session::subscribe(std::string symbol) {
-  commands_.subscribe(std::move(symbol), Commands::Subscription::Extra);
+  form_symbol_ = std::move(symbol);
+  follow_quotes();
+}
+
+void Session::set_watchlist(std::vector<std::string> symbols) {
+  watchlist_ = std::move(symbols);
+  follow_quotes();
+}
+
+void Session::follow_quotes() {
+  std::vector<std::string> set;
+  set.reserve(watchlist_.size() + 2);
+  const auto add = [&](const std::string& symbol) {
+    if (!symbol.empty() && std::find(set.begin(), set.end(), symbol) == set.end()) {
+      set.push_back(symbol);
+    }
+  };
+  // The active symbol first: a broker that opens one request at a time serves it soonest.
+  if (const auto& active = ledger_.active_symbol()) add(*active);
+  if (form_symbol_) add(*form_symbol_);
+  for (const std::string& symbol : watchlist_) add(symbol);
+  commands_.follow_quotes(std::move(set));
 }
 
 bool Session::wait_idle(std::chrono::milliseconds bound) const {

@@ -154,6 +154,10 @@ class Session {
   void watch(std::string symbol);
   // Subscribes the quotes of `symbol` without making it active (the order form's symbol).
   void subscribe(std::string symbol);
+  // The watchlist's symbols, followed besides the active and the form's symbol, now and after
+  // every reconnect; those left out are let go.
+  void set_watchlist(std::vector<std::string> symbols);
+  const std::vector<std::string>& watchlist() const { return watchlist_; }
   // Waits at most `bound` until no command is in flight or queued; for tests and quitting.
   bool wait_idle(std::chrono::milliseconds bound) const;
 
@@ -181,6 +185,8 @@ class Session {
   bool apply_stream_events(SessionNews& news);
   bool apply_results(SessionNews& news);
   GateContext gate_context() const;
+  // Hands the set of symbols followed (active, form's, watchlist's, each once) to the commands.
+  void follow_quotes();
   void log(std::string line) const;
 
   SessionOptions options_;
@@ -193,6 +199,9 @@ class Session {
   std::unique_ptr<BrokerStreamer> streamer_;
   std::optional<EventReceiver> stream_;
   bool stream_closed_reported_ = false;
+  // Kept across connections: what the trader follows is not the broker's.
+  std::vector<std::string> watchlist_;
+  std::optional<std::string> form_symbol_;
   // The quote age last drawn, so the screen is redrawn once a second while it grows.
   long long shown_quote_second_ = -1;
   // When a key press happened, for the repeat guard: the steady clock. Tests that step through a

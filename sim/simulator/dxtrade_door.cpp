@@ -410,6 +410,11 @@ HttpReply DxTradeDoor::subscribe_instruments(const RecordedRequest& request) {
   return json_reply(200, json::object());
 }
 
+std::set<std::string> DxTradeDoor::quote_symbols() const {
+  std::lock_guard lock(mutex_);
+  return quote_symbols_;
+}
+
 HttpReply DxTradeDoor::market_data(const RecordedRequest& request) {
   const json body = json::parse(request.body, nullptr, false);
   if (!body.is_object()) return error_reply(400, "BAD_REQUEST", "symbolsToAdd is required");
@@ -423,8 +428,14 @@ HttpReply DxTradeDoor::market_data(const RecordedRequest& request) {
     quote_symbols_.insert(added.begin(), added.end());
   }
   json quotes = json::array();
-  for (const auto& symbol : added) quotes.push_back(dxwire::quote(*broker_.quote(symbol)));
+  json summaries = json::array();
+  for (const auto& symbol : added) {
+    const auto quote = *broker_.quote(symbol);
+    quotes.push_back(dxwire::quote(quote));
+    summaries.push_back(dxwire::summary(quote));
+  }
   if (!quotes.empty()) push("QUOTE", nullptr, quotes);
+  if (!summaries.empty()) push("SUMMARY", nullptr, summaries);
   return json_reply(200, json::object());
 }
 

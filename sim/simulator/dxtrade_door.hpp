@@ -39,6 +39,8 @@ class DxTradeDoor {
   std::string base_url() const { return server_->base_url(); }
   std::uint16_t port() const { return server_->port(); }
   std::string current_account() const;
+  // The symbols whose quotes are pushed now, for tests.
+  std::set<std::string> quote_symbols() const;
 
   // Misbehaves on purpose, for tests of a client facing an order whose answer is lost: the next
   // `count` order requests are carried out as usual, then the connection is dropped instead of

@@ -131,6 +131,8 @@ json quote(const Quote& q) {
           {"date", q.time}};
 }
 
+json summary(const Quote& q) { return {{"symbol", q.symbol}, {"prevDayClose", q.previous_close}}; }
+
 json suggestion(const Instrument& i) {
   return {{"id", i.id}, {"name", i.symbol}, {"description", i.description}, {"type", "STOCK"}};
 }

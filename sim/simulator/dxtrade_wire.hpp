@@ -24,6 +24,8 @@ nlohmann::json position(const Position& position, const std::string& user_login)
 nlohmann::json order(const Order& order);
 nlohmann::json instrument(const Instrument& instrument);
 nlohmann::json quote(const Quote& quote);
+// A SUMMARY record: the symbol's previous close.
+nlohmann::json summary(const Quote& quote);
 nlohmann::json suggestion(const Instrument& instrument);
 
 template <class T, class F>

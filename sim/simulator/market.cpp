@@ -22,6 +22,16 @@ const std::vector<Listing>& default_symbols() {
       {"TSLA", 76792991, "Tesla, Inc.", 248.40},
       {"SPY", 756733, "SPDR S&P 500 ETF Trust", 561.30},
       {"EURUSD", 12087792, "Euro / US Dollar", 1.08453, 5},
+      // Enough more for a watchlist of a dozen symbols.
+      {"AMZN", 3691937, "Amazon.com", 186.40},
+      {"GOOGL", 208813719, "Alphabet Class A", 167.90},
+      {"META", 107113386, "Meta", 512.60},
+      {"AMD", 4391, "Advanced Micro Devices", 158.70},
+      {"NFLX", 15124833, "Netflix", 688.20},
+      {"QQQ", 320227571, "Invesco QQQ Trust", 482.10},
+      {"IWM", 9579970, "iShares Russell 2000 ETF", 219.40},
+      {"GBPUSD", 12087797, "British Pound / US Dollar", 1.27134, 5},
+      {"USDJPY", 15016059, "US Dollar / Yen", 157.214, 3},
   };
   return symbols;
 }
@@ -69,7 +79,8 @@ Quote Market::to_quote(const Book& book) {
                .bid = static_cast<double>(book.bid) / book.ticks_per_unit,
                .ask = static_cast<double>(book.ask) / book.ticks_per_unit,
                .last = static_cast<double>(book.last) / book.ticks_per_unit,
-               .time = book.time};
+               .time = book.time,
+               .previous_close = book.listing.start_price};
 }
 
 Instrument Market::to_instrument(const Listing& listing) {

@@ -42,6 +42,8 @@ struct Quote {
   double ask = 0;
   double last = 0;
   EpochMs time = 0;
+  // Yesterday's close: the price the market opened the simulation at.
+  double previous_close = 0;
 
   double mid() const { return (bid + ask) / 2; }
 };

@@ -40,6 +40,7 @@ simtws::QuoteScript ticks_of(const std::map<std::string, double>& min_ticks, con
   return simtws::QuoteScript{.bid = q.bid,
                              .ask = q.ask,
                              .last = q.last,
+                             .close = q.previous_close,
                              .min_tick = tick == min_ticks.end() ? 0.01 : tick->second};
 }
 

@@ -42,6 +42,15 @@ class TwsDoor {
     if (on) server_->drop_connections();
   }
 
+  // TWS's limit on market-data lines: past `lines` open requests a connection gets error 101.
+  void set_market_data_lines(std::optional<std::size_t> lines) {
+    server_->set_market_data_lines(lines);
+  }
+  // The market-data requests open now, for tests.
+  std::vector<simtws::MarketDataRequest> open_market_data() const {
+    return server_->open_market_data();
+  }
+
   int port() const { return server_->port(); }
   std::string address() const { return server_->address(); }
 

@@ -55,6 +55,7 @@ Outgoing MarketDataBook::ticks(const MarketDataRequest& r, const QuoteScript& q)
   add(1, 66, q.bid, q.bid_size);
   add(2, 67, q.ask, q.ask_size);
   add(4, 68, q.last, q.last_size);
+  add(9, 75, q.close, std::nullopt);
   return out;
 }
 
@@ -84,6 +85,14 @@ Outgoing MarketDataBook::open(int connection, const tws::Fields& request) {
   if (quote == quotes_.end()) {
     out.emplace_back(connection, error_message(r.req_id, 200,
                                                "No security definition has been found for the request"));
+    return out;
+  }
+  if (line_limit_ && static_cast<std::size_t>(std::count_if(
+                         requests_.begin(), requests_.end(), [&](const MarketDataRequest& open) {
+                           return open.connection == connection;
+                         })) >= *line_limit_) {
+    out.emplace_back(connection,
+                     error_message(r.req_id, 101, "Max number of tickers has been reached"));
     return out;
   }
   const auto asked = types_.find(connection);

@@ -541,6 +541,11 @@ void TwsServer::set_quote(const std::string& symbol, const QuoteScript& quote) {
   send_out(ticks);
 }
 
+void TwsServer::set_market_data_lines(std::optional<std::size_t> lines) {
+  std::lock_guard lock(mutex_);
+  market_data_.set_line_limit(lines);
+}
+
 void TwsServer::refuse_live_data(std::string symbol, std::int32_t code) {
   std::lock_guard lock(mutex_);
   market_data_.refuse_live(std::move(symbol), code);

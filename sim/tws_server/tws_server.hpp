@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -111,6 +112,9 @@ class TwsServer {
   // Real-time data for this symbol is refused with `code` (354, 10089, 10168); after
   // reqMarketDataType 3 the request gets delayed ticks (66–68) instead, unless the code is 10168.
   void refuse_live_data(std::string symbol, std::int32_t code = 354);
+  // At most `lines` market-data requests open per connection, as TWS's market-data lines allow;
+  // one more is answered with error 101 ("Max number of tickers has been reached").
+  void set_market_data_lines(std::optional<std::size_t> lines);
   // Requests with this message id are recorded but never answered.
   void hold(int message_id);
   // A request with this message id closes its connection instead of being answered.

@@ -234,21 +234,54 @@ TEST_F(Handle, SubscriptionsAndHistoryAlwaysSucceed) {
   ASSERT_TRUE(handle->subscribe_quotes({"AAPL", "MSFT"}));
   ASSERT_TRUE(handle->request_order_history(-5, 1700000000000));
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 3u);
+  // The subscription, then each new symbol's instrument look-up, then the history.
+  ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].method, "PUT");
   EXPECT_EQ(requests[0].target, "/api/instruments/subscribeInstrumentSymbols");
   EXPECT_EQ(requests[0].body, R"({"instruments":["AAPL","MSFT"]})");
   EXPECT_EQ(requests[1].target, "/api/marketdata");
   EXPECT_EQ(requests[1].body, R"({"symbolsToAdd":["AAPL","MSFT"],"symbolsToRemove":[]})");
-  EXPECT_EQ(requests[2].method, "POST");
-  EXPECT_EQ(requests[2].target, "/api/orders/historyToOrders?from=-5&to=1700000000000");
-  EXPECT_EQ(requests[2].body, "");
+  EXPECT_EQ(requests[2].method, "GET");
+  EXPECT_TRUE(requests[2].target.starts_with("/api/instruments/info?symbol=AAPL&"));
+  EXPECT_TRUE(requests[3].target.starts_with("/api/instruments/info?symbol=MSFT&"));
+  EXPECT_EQ(requests[4].method, "POST");
+  EXPECT_EQ(requests[4].target, "/api/orders/historyToOrders?from=-5&to=1700000000000");
+  EXPECT_EQ(requests[4].body, "");
   for (const auto& r : requests) EXPECT_EQ(sent_headers(r), api());
 
   site.on("/api/marketdata", answer(500, "down"));
   site.on("/api/orders/historyToOrders", HttpReply{.raw = ""});
   EXPECT_TRUE(handle->subscribe_quotes({"AAPL"}));
   EXPECT_TRUE(handle->request_order_history(0, 1));
+}
+
+TEST_F(Handle, QuoteSetChangesAskForWhatChangedAndNameUnknownSymbols) {
+  site.on("/api/instruments/info", answer(404, "Unknown instrument"));
+  auto first = handle->subscribe_quotes({"AAPL", "NOPE", "AAPL"});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, std::vector<std::string>({"AAPL", "NOPE"})) << "every look-up says not found";
+  auto same = handle->subscribe_quotes({"NOPE", "AAPL"});
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->empty());
+  auto changed = handle->subscribe_quotes({"AAPL", "TSLA"});
+  ASSERT_TRUE(changed);
+  const auto requests = server.requests();
+  std::vector<std::string> market_data;
+  for (const auto& r : requests) {
+    if (r.target == "/api/marketdata") market_data.push_back(r.body);
+  }
+  EXPECT_EQ(market_data, (std::vector<std::string>{
+                             R"({"symbolsToAdd":["AAPL","NOPE"],"symbolsToRemove":[]})",
+                             R"({"symbolsToAdd":["TSLA"],"symbolsToRemove":["NOPE"]})"}))
+      << "an unchanged set asks for nothing";
+  EXPECT_EQ(requests.back().body, "");
+  EXPECT_TRUE(requests.back().target.starts_with("/api/instruments/info?symbol=TSLA&"));
+
+  // Back again: subscribed again, not looked up again.
+  ASSERT_TRUE(handle->subscribe_quotes({"AAPL", "TSLA", "NOPE"}));
+  const auto again = server.requests();
+  EXPECT_EQ(again.back().target, "/api/marketdata");
+  EXPECT_EQ(again.back().body, R"({"symbolsToAdd":["NOPE"],"symbolsToRemove":[]})");
 }
 
 TEST_F(Handle, DefaultsAnswerWithoutTraffic) {

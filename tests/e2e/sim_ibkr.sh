@@ -61,6 +61,8 @@ wait_for_match "MSFT +BUY +LIMIT"
 keys x
 wait_for_match "Cancell(ing|ed) "
 wait_log "cancelOrder"
+# One order or cancel at a time: the hotkey below would wait for this answer.
+wait_for_match "Cancelled [0-9]+"
 
 # Quotes follow the selected position; Shift+! buys one at the ask.
 keys Tab

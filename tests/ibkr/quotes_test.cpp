@@ -92,6 +92,69 @@ TEST(IbkrQuotes, FollowTheActiveSymbolAndCancelTheOldRequest) {
   c.handle->disconnect();
 }
 
+// The symbols reported as without quotes, and why, in order, until `count` were or time ran out;
+// the last quote of each symbol seen meanwhile goes to `quotes`.
+std::vector<std::pair<std::string, event::QuoteTrouble>> troubles(
+    EventReceiver& events, std::size_t count, std::map<std::string, PriceQuote>& quotes) {
+  std::vector<std::pair<std::string, event::QuoteTrouble>> found;
+  auto deadline = std::chrono::steady_clock::now() + WAIT;
+  while (found.size() < count) {
+    auto e = events.recv_for(deadline - std::chrono::steady_clock::now());
+    if (!e) break;
+    if (const auto* trouble = std::get_if<event::NoQuotes>(&*e)) {
+      found.emplace_back(trouble->symbol, trouble->trouble);
+    } else if (const auto* update = std::get_if<event::PriceUpdate>(&*e)) {
+      quotes[update->quote.symbol] = update->quote;
+    }
+  }
+  return found;
+}
+
+TEST(IbkrQuotes, FollowAWholeSetOneRequestPerSymbolWithinTheTickerLimit) {
+  auto c = connected();
+  ASSERT_TRUE(c.handle);
+  for (auto [symbol, id] : {std::pair{"AAPL", 265598}, std::pair{"MSFT", 272093},
+                            std::pair{"TSLA", 76792991}}) {
+    c.server->set_contract_details(symbol, {stock_details(symbol, id)});
+  }
+  c.server->set_quote("AAPL", {.bid = 187.45, .ask = 187.47, .close = 185.0});
+  c.server->set_quote("MSFT", {.bid = 410.0, .ask = 410.2});
+  c.server->set_quote("TSLA", TSLA_QUOTE);
+  c.server->set_market_data_lines(2);
+  auto events = c.session.streamer->start();
+  ASSERT_TRUE(events);
+
+  ASSERT_TRUE(c.handle->subscribe_quotes({"AAPL", "NOPE", "MSFT", "TSLA"}));
+  std::map<std::string, PriceQuote> quotes;
+  // The third request is past TWS's two lines.
+  EXPECT_EQ(troubles(*events, 2, quotes),
+            (std::vector<std::pair<std::string, event::QuoteTrouble>>{
+                {"NOPE", event::QuoteTrouble::UnknownSymbol},
+                {"TSLA", event::QuoteTrouble::TickerLimit}}));
+  ASSERT_TRUE(quotes.contains("AAPL") && quotes.contains("MSFT"));
+  EXPECT_EQ(quotes.at("MSFT").bid, 410.0);
+  EXPECT_EQ(quotes.at("AAPL").close, 185.0) << "the previous close comes with the quote";
+  ASSERT_TRUE(c.server->wait_for(tws::out::REQ_MKT_DATA, 3, WAIT));
+  std::vector<std::string> open;
+  for (const auto& r : c.server->open_market_data()) open.push_back(r.symbol);
+  EXPECT_EQ(open, (std::vector<std::string>{"AAPL", "MSFT"}));
+  for (const auto& r : sent(*c.server, tws::out::REQ_MKT_DATA)) {
+    EXPECT_EQ(r[10], "SMART") << r[4];
+  }
+
+  // Letting MSFT go cancels its request alone; the others are not asked for again.
+  ASSERT_TRUE(c.handle->subscribe_quotes({"AAPL", "NOPE", "TSLA"}));
+  ASSERT_TRUE(c.server->wait_for(tws::out::CANCEL_MKT_DATA, 1, WAIT));
+  c.server->set_quote("AAPL", {.bid = 188.0, .ask = 188.1, .close = 185.0});
+  EXPECT_TRUE(quote_where(*events, "AAPL", [](const PriceQuote& q) {
+                return q.bid == 188.0 && q.ask == 188.1;
+              }).close);
+  EXPECT_EQ(sent(*c.server, tws::out::REQ_MKT_DATA).size(), 3u);
+  ASSERT_EQ(c.server->open_market_data().size(), 1u);
+  EXPECT_EQ(c.server->open_market_data()[0].symbol, "AAPL");
+  c.handle->disconnect();
+}
+
 TEST(IbkrQuotes, NoLiveDataSwitchesToDelayedOnceAndSaysSo) {
   auto c = connected();
   ASSERT_TRUE(c.handle);

@@ -19,6 +19,11 @@ PriceQuote quote(std::optional<double> bid, std::optional<double> ask, std::opti
   return q;
 }
 
+PriceQuote closed(PriceQuote q, double close) {
+  q.close = close;
+  return q;
+}
+
 PriceQuote sized(PriceQuote q, std::optional<double> bid_size, std::optional<double> ask_size,
                  std::optional<double> last_size) {
   q.bid_size = bid_size;
@@ -47,7 +52,9 @@ TEST(IbkrTicks, PriceTicksFillTheirSideAndCarryTheirSize) {
       {"size 0 is no size", empty, 2, 187.47, 0.0, quote({}, 187.47, {}), true},
       {"-1 is no price: the side stays", full, 1, -1, 0.0, full, false},
       {"same price again", full, 2, 10.1, std::nullopt, full, false},
-      {"close price is not shown", full, 9, 186.9, 0.0, full, false},
+      {"previous close kept, not a price", full, 9, 186.9, 0.0, closed(full, 186.9), true},
+      {"delayed close marks the quote", empty, 75, 186.9, 0.0, closed(quote({}, {}, {}, true), 186.9),
+       true},
       {"size tick type in a price message", full, 0, 300, std::nullopt, full, false},
       {"delayed bid marks the quote", empty, 66, 187.4, 500.0,
        sized(quote(187.4, {}, {}, true), 500.0, {}, {}), true},
@@ -96,9 +103,9 @@ TEST(IbkrTicks, MarketDataErrorsSayWhetherDelayedDataHelps) {
   const std::vector<std::pair<int, MarketDataError>> cases = {
       {354, MarketDataError::NoLiveData},     {10089, MarketDataError::NoLiveData},
       {10090, MarketDataError::NoLiveData},   {10167, MarketDataError::ShowingDelayed},
-      {10168, MarketDataError::NoData},       {200, MarketDataError::NoData},
+      {10168, MarketDataError::NoData},       {200, MarketDataError::UnknownContract},
       {321, MarketDataError::NoData},         {2104, MarketDataError::Notice},
-      {2158, MarketDataError::Notice},
+      {2158, MarketDataError::Notice},       {101, MarketDataError::TickerLimit},
   };
   for (const auto& [code, meaning] : cases) {
     EXPECT_EQ(ibkr::classify_market_data_error(code), meaning) << code;

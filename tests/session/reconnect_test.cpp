@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -166,6 +167,49 @@ TEST_P(Reconnect, ALostConnectionIsSeenAtOnceOrdersAreOffAndTheGapIsCaughtUp) {
   })) << "the order filled during the gap arrives after the reconnect";
   EXPECT_TRUE(desk.session->send(Command{.action = buy("AAPL"), .pending = "Buying…"}))
       << "orders go again";
+}
+
+// What the simulator follows for the session now: DXtrade's quote set, TWS's open requests.
+std::set<std::string> followed(const Desk& desk) {
+  if (desk.config.broker.broker_type == BrokerType::Dxtrade) return desk.dxtrade_door.quote_symbols();
+  std::set<std::string> open;
+  for (const auto& r : desk.tws_door->open_market_data()) open.insert(r.symbol);
+  return open;
+}
+
+TEST_P(Reconnect, TheWatchlistIsFollowedChangedAndFollowedAgainAfterAReconnect) {
+  Desk desk(GetParam());
+  desk.session->set_watchlist({"AAPL", "MSFT", "NOPE", "EURUSD"});
+  desk.session->connect(desk.config);
+  ASSERT_TRUE(desk.connected()) << testing::PrintToString(desk.statuses);
+  const auto& state = [&]() -> const AppState& { return desk.session->state(); };
+  const auto shows = [&](std::initializer_list<const char*> symbols) {
+    for (const char* symbol : symbols) {
+      const auto quote = state().quotes.find(symbol);
+      if (quote == state().quotes.end() || !quote->second.bid || !quote->second.close) return false;
+    }
+    return state().no_quotes.contains("NOPE");
+  };
+  const std::set<std::string> all{"AAPL", "MSFT", "EURUSD"};
+  ASSERT_TRUE(desk.until([&] { return shows({"AAPL", "MSFT", "EURUSD"}) && followed(desk) == all; }))
+      << testing::PrintToString(followed(desk));
+  EXPECT_EQ(state().no_quotes.at("NOPE"), event::QuoteTrouble::UnknownSymbol);
+  EXPECT_EQ(state().no_quotes.size(), 1u);
+
+  // Removing one lets it go; the active symbol stays followed besides the list.
+  desk.session->set_watchlist({"AAPL", "NOPE", "EURUSD"});
+  desk.session->watch("TSLA");
+  const std::set<std::string> changed{"AAPL", "EURUSD", "TSLA"};
+  ASSERT_TRUE(desk.until([&] { return followed(desk) == changed; }))
+      << testing::PrintToString(followed(desk));
+
+  desk.outage(true);
+  ASSERT_TRUE(desk.until([&] { return desk.session->reconnecting(); }, 5s));
+  desk.outage(false);
+  ASSERT_TRUE(desk.connected()) << testing::PrintToString(desk.statuses);
+  ASSERT_TRUE(desk.until([&] { return shows({"AAPL", "EURUSD", "TSLA"}) && followed(desk) == changed; }))
+      << "after the reconnect every watched symbol is followed again: "
+      << testing::PrintToString(followed(desk));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBrokers, Reconnect,

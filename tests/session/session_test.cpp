@@ -66,9 +66,9 @@ class HeldBroker : public BrokerHandle {
     call("switch_account " + id);
     return {};
   }
-  Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override {
+  Result<std::vector<std::string>> subscribe_quotes(const std::vector<std::string>& symbols) override {
     call("subscribe_quotes " + symbols.at(0));
-    return {};
+    return std::vector<std::string>{};
   }
   std::string broker_name() const override { return "held"; }
   std::string_view link_word() const override { return "DXtrade"; }

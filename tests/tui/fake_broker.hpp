@@ -76,6 +76,9 @@ class FakeBroker : public BrokerHandle {
   std::vector<std::string> switches;
   std::vector<std::vector<std::string>> subscriptions;
   std::vector<std::pair<std::int64_t, std::int64_t>> history_requests;
+  // What symbol searches asked, and what each answers.
+  std::vector<std::string> searches;
+  std::vector<SymbolSuggest> suggestions;
 
   // Operation names that answer with `failure`.
   std::set<std::string> failing;
@@ -106,8 +109,9 @@ class FakeBroker : public BrokerHandle {
     closes.emplace_back(position_code, symbol);
     return answer("close_position", std::string("closed"));
   }
-  Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) override {
-    return answer("search_symbol", std::vector<SymbolSuggest>{});
+  Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override {
+    searches.push_back(query);
+    return answer("search_symbol", suggestions);
   }
   Result<Instrument> get_instrument_info(const std::string&) override {
     return answer("get_instrument_info", Instrument{});
@@ -117,10 +121,10 @@ class FakeBroker : public BrokerHandle {
     if (auto done = answer("switch_account", 0); !done) return fail(done.error());
     return {};
   }
-  Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override {
+  Result<std::vector<std::string>> subscribe_quotes(const std::vector<std::string>& symbols) override {
     subscriptions.push_back(symbols);
     if (auto done = answer("subscribe_quotes", 0); !done) return fail(done.error());
-    return {};
+    return std::vector<std::string>{};
   }
   Result<std::vector<Position>> get_positions() override {
     return answer("get_positions", positions);

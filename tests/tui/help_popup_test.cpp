@@ -81,7 +81,9 @@ TEST(HelpPopup, QuestionMarkOpensOverTheScreenAndEscOrQuestionMarkCloses) {
     EXPECT_EQ(dispatch_key(app, question()), KeyOutcome::Continue);
     const auto buf = draw(app, 100, 40);
     EXPECT_TRUE(shows(buf, " Help "));
-    EXPECT_TRUE(shows(buf, "Tab           switch between positions and orders"));
+    EXPECT_TRUE(shows(buf, "Tab           switch between positions, orders and watchlist"));
+    EXPECT_TRUE(shows(buf, "+             watch a symbol"));
+    EXPECT_TRUE(shows(buf, "- / Delete    stop watching the selected watchlist symbol"));
     EXPECT_TRUE(shows(buf, "Shift+!       buy ×1 @ ask"));
     EXPECT_TRUE(shows(buf, "Alt+1         sell ×1 @ bid + 5 ticks"));
     (void)dispatch_key(app, press(KeyCode::Char(U'b')));

@@ -98,7 +98,7 @@ TEST(HotkeyChord, BindingsThatCannotWorkAreNamedAtStartUp) {
   EXPECT_EQ(hotkey_problem(default_hotkeys()), std::nullopt);
   EXPECT_EQ(hotkey_problem({{"F5", "close_position", {}, {}}, {"Ctrl+Shift+F12", "limit_buy", 1.0, {}},
                             {"Alt+Space", "limit_sell", 1.0, {}}, {"Ctrl+a", "limit_buy", 1.0, {}},
-                            {"Shift+A", "limit_sell", 1.0, {}}}),
+                            {"Shift+A", "limit_sell", 1.0, {}}, {"Alt+-", "close_half", {}, {}}}),
             std::nullopt);
   struct Case {
     HotkeyBinding binding;
@@ -120,6 +120,8 @@ TEST(HotkeyChord, BindingsThatCannotWorkAreNamedAtStartUp) {
        "hotkeys[1]: \"Shift+Tab\" is the fixed key Tab — the binding would never fire"},
       {{"Ctrl+k", "limit_buy", 1.0, {}},
        "hotkeys[1]: \"Ctrl+k\" is the fixed key k — the binding would never fire"},
+      {{"Shift+-", "limit_sell", 1.0, {}},
+       "hotkeys[1]: \"Shift+-\" is the fixed key - — the binding would never fire"},
       // Bound twice: only the first would act.
       {{"Shift+!", "limit_sell", 5.0, {}},
        "hotkeys[0] and hotkeys[1] are both \"Shift+!\" — only the first would act"},

@@ -61,7 +61,7 @@ TEST_F(KeysTest, SelectionWrapsAndAnAbsentSelectionCountsAsTheFirstRow) {
 }
 
 TEST_F(KeysTest, JAndKMoveLikeDownAndUpInTheFocusedTable) {
-  app.selection.orders_focused = true;
+  app.selection.focus = Focus::Orders;
   SessionScene::orders(app.session) = {{"1", order("1", "AAPL", "NEW", "t1")}};
   normal_key(app, press(U'j'));
   settle(app);
@@ -76,12 +76,12 @@ TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRowOfANonEmptyTable) {
   SessionScene::orders(app.session) = {{"1", order("1", "AAPL", "NEW", "t1")}};
   normal_key(app, press(NamedKey::Tab));
   settle(app);
-  EXPECT_TRUE(app.selection.orders_focused);
+  EXPECT_EQ(app.selection.focus, Focus::Orders);
   EXPECT_EQ(app.selection.orders.selected, 0u);
 
   normal_key(app, press(NamedKey::Tab, KeyMod::Shift));
   settle(app);
-  EXPECT_FALSE(app.selection.orders_focused);
+  EXPECT_EQ(app.selection.focus, Focus::Positions);
   EXPECT_FALSE(app.selection.positions.selected) << "no positions, nothing to select";
 }
 
@@ -205,7 +205,7 @@ TEST_F(KeysTest, RefreshLeavesAloneWhatTheConnectorCannotFetch) {
 
 TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
   SessionScene::state(app.session).current_account = account("A1", true);
-  app.selection.orders_focused = true;
+  app.selection.focus = Focus::Orders;
   SessionScene::orders(app.session) = {{"old", order("old", "AAPL", "NEW", "2024-05-01T10:00:00Z")},
                         {"new", order("new", "MSFT", "NEW", "2024-05-01T11:00:00Z")}};
   normal_key(app, press(U'x'));
@@ -230,7 +230,7 @@ TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
 
 TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
   SessionScene::state(app.session).current_account = account("A1", true);
-  app.selection.orders_focused = true;
+  app.selection.focus = Focus::Orders;
   const Order chosen = order("chosen", "EURUSD", "WORKING", "2024-05-01T10:00:00Z");
   const Order older = order("older", "AAPL", "NEW", "2024-05-01T09:00:00Z");
   const Order newer = order("newer", "MSFT", "FILLED", "2024-05-01T11:00:00Z");
@@ -280,7 +280,7 @@ TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
 }
 
 TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
-  app.selection.orders_focused = true;
+  app.selection.focus = Focus::Orders;
   struct Case {
     std::optional<std::string> chain_id;
     std::optional<std::string> order_id;

@@ -209,7 +209,7 @@ TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
   SessionScene::active_symbol(app_.session, "AAPL");
   app_.mode = Mode::OrderEntryPopup;
   app_.order_entry.symbol = "AAPL";
-  app_.selection.orders_focused = true;
+  app_.selection.focus = Focus::Orders;
   app_.account_cursor = 0;
   do_disconnect(app_);
   EXPECT_FALSE(app_.connected());
@@ -223,7 +223,7 @@ TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
   EXPECT_TRUE(app_.order_entry.symbol.empty());
   EXPECT_FALSE(app_.session.active_symbol());
   EXPECT_EQ(app_.mode, Mode::Normal);
-  EXPECT_TRUE(app_.selection.orders_focused) << "focus is kept";
+  EXPECT_EQ(app_.selection.focus, Focus::Orders) << "focus is kept";
   EXPECT_EQ(app_.status, "Disconnected");
   EXPECT_NE(debug_text().find("disconnecting\n"), std::string::npos);
   EXPECT_FALSE(events_->send(event::Heartbeat{})) << "the stream's next send fails, so it ends";
@@ -269,7 +269,7 @@ TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
   // With the orders table focused the rows are newest first.
   events_->send(event::Orders{"A1", {tui_test::order("o1", "OLD", "2024-01-01T00:00:00Z"),
                                      tui_test::order("o2", "NEW", "2024-01-02T00:00:00Z")}});
-  app_.selection.orders_focused = true;
+  app_.selection.focus = Focus::Orders;
   app_.selection.orders.selected = 0;
   app_.turn_intake();
   EXPECT_EQ(app_.session.active_symbol(), "NEW");

@@ -67,7 +67,7 @@ TEST_F(OrderEntryTest, OpensOnTheSelectedPositionWithTheQuoteSidePrice) {
 }
 
 TEST_F(OrderEntryTest, PrefillPrefersTheFocusedTablesRowThenTheActiveSymbol) {
-  app.selection.orders_focused = true;
+  app.selection.focus = Focus::Orders;
   SessionScene::orders(app.session) = {{"c1", order("c1", "MSFT", "NEW", "t")}};
   app.selection.orders.selected = 0;
   SessionScene::active_symbol(app.session, "TSLA");
@@ -129,7 +129,8 @@ TEST_F(OrderEntryTest, KeysFilterWhatEachFieldTakes) {
   EXPECT_EQ(entry.field, OrderField::Tif);
   key(NamedKey::Tab, KeyMod::Shift);
   EXPECT_EQ(entry.field, OrderField::Type);
-  EXPECT_EQ(broker.subscriptions.size(), 2u) << "Tab away from the symbol field subscribes";
+  EXPECT_EQ(broker.subscriptions, std::vector<std::vector<std::string>>{{"AAPL"}})
+      << "Tab away from the symbol field again: AAPL is followed already";
 }
 
 TEST_F(OrderEntryTest, AQuoteThatArrivesLaterFillsThePriceAtTheNextKey) {

@@ -167,11 +167,11 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
        "refreshed"},
       {"cancel", "cancel_order",
        [&] {
-         app.selection.orders_focused = true;
+         app.selection.focus = Focus::Orders;
          app.selection.orders.selected = 0;
          normal_key(app, press(U'x'));
          settle(app);
-         app.selection.orders_focused = false;
+         app.selection.focus = Focus::Positions;
        },
        status,
        "Cancel 70011: no answer from the broker — the order may have been cancelled; orders "

@@ -21,7 +21,7 @@ using namespace tui_test;
 // instrument data, TSLA says two decimals, EURUSD only gives its increment.
 void fx_and_stocks(App& app) {
   connect_scene(app);
-  app.selection.orders_focused = true;
+  app.selection.focus = Focus::Orders;
   SessionScene::state(app.session).instruments = {Instrument{.symbol = "EURUSD", .price_increment = 0.00001},
                            Instrument{.symbol = "TSLA", .precision = 2, .price_increment = 0.01}};
   SessionScene::active_symbol(app.session, "EURUSD");

@@ -195,7 +195,7 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
   EXPECT_TRUE(styled(buf, 10, "FLAT                 0.0", Color::White, Color::Blue, kBold))
       << "the selected row is white on blue";
 
-  app.selection.orders_focused = true;
+  app.selection.focus = Focus::Orders;
   const auto unfocused = draw(app, 80, 30);
   EXPECT_EQ(screen_rows(unfocused)[6],
             "┌ Positions (4) ───────────────────────────────────────────────────────────────┐");
@@ -206,7 +206,7 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
 
 TEST(Screen, OrdersTableShowsNewestFirstWithRealizedProfitAndDimmedFinishedOrders) {
   App app = make_app();
-  app.selection.orders_focused = true;
+  app.selection.focus = Focus::Orders;
   const auto add = [&](Order o) { SessionScene::orders(app.session).put(order_key(o), o); };
   add(filled_order("o1", "AAPL", "BUY", "OPENING", 10, 100, "2024-05-01T14:00:01.000Z"));
   add(filled_order("o2", "AAPL", "BUY", "OPENING", 5, 110, "2024-05-01T14:00:02.000Z"));

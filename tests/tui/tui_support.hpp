@@ -107,7 +107,7 @@ class FakeHandle : public BrokerHandle {
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string&) override { return {}; }
   Result<Instrument> get_instrument_info(const std::string&) override { return Instrument{}; }
   Result<void> switch_account(const std::string&) override { return ok(); }
-  Result<void> subscribe_quotes(const std::vector<std::string>& symbols) override {
+  Result<std::vector<std::string>> subscribe_quotes(const std::vector<std::string>& symbols) override {
     subscriptions.push_back(symbols);
     return fail(Error::http("subscriptions are refused here"));  // the loop must not care
   }

@@ -58,8 +58,8 @@ bool App::turn_intake() {
     if (!handler.empty() && handler.mapped()) handler.mapped()(*this, done.outcome);
   }
   announce_fills(*this, news);
-  selection.follow(session.orders(), session.orders_generation(), state().positions);
-  selection.clamp(state().positions.size(), session.orders().size());
+  selection.follow(rows(), session.orders_generation());
+  selection.clamp(rows());
   const auto& accounts = state().accounts;
   if (!accounts.empty() && account_cursor >= accounts.size()) account_cursor = accounts.size() - 1;
   track_active_symbol();
@@ -67,11 +67,22 @@ bool App::turn_intake() {
 }
 
 std::optional<std::string> selected_symbol(const App& app) {
-  return app.selection.symbol(app.session.orders(), app.state().positions);
+  return app.selection.symbol(app.rows());
+}
+
+SelectionRows App::rows() const {
+  return SelectionRows{session.orders(), state().positions, watchlist.symbols()};
+}
+
+void App::use_watchlist(Watchlist list, std::filesystem::path file, std::filesystem::path config) {
+  watchlist = std::move(list);
+  watchlist_file = std::move(file);
+  config_file = std::move(config);
+  session.set_watchlist(watchlist.symbols());
 }
 
 void App::track_active_symbol() {
-  if (selection.orders_focused) {
+  if (selection.focus == Focus::Orders) {
     const Selection::OrdersSeen seen{selection.orders.selected, session.orders().size(),
                                      session.orders_generation()};
     if (seen == selection.orders_seen) return;
@@ -102,7 +113,7 @@ void do_disconnect(App& app, JournalStop journal, std::chrono::milliseconds comm
   app.session.end(journal, command_wait);
   app.on_finished.clear();
   // The focus stays where the trader left it; the rows are gone.
-  app.selection = Selection{.orders_focused = app.selection.orders_focused};
+  app.selection = Selection{.focus = app.selection.focus};
   app.order_entry.reset();
   app.mode = Mode::Normal;
   app.status = "Disconnected";

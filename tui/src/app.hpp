@@ -25,11 +25,13 @@
 #include "session.hpp"
 #include "termkit/table.hpp"
 #include "termkit/waker.hpp"
+#include "watch_prompt.hpp"
+#include "watchlist.hpp"
 
 namespace ztx {
 
 // Which handler gets keys and which popup is drawn.
-enum class Mode : std::uint8_t { Normal, OrderEntryPopup, AccountPopup, ConfigPopup };
+enum class Mode : std::uint8_t { Normal, OrderEntryPopup, AccountPopup, ConfigPopup, WatchAddPopup };
 
 struct App;
 
@@ -49,8 +51,15 @@ struct App {
   std::shared_ptr<termkit::Waker> wake;
   Session session;
 
-  // Focus and selected rows of the positions and orders tables.
+  // Focus and selected rows of the positions, orders and watchlist tables.
   Selection selection;
+  // The watchlist as its file holds it; `watchlist_file` empty: edits are not written (tests).
+  Watchlist watchlist;
+  std::filesystem::path watchlist_file;
+  // The configuration file beside it, whose permission bits a new watchlist file takes.
+  std::filesystem::path config_file;
+  // The `+` prompt: its text, the suggestions' cursor, the search in flight.
+  WatchPrompt watch_prompt;
   OrderEntry order_entry;
   std::string status;
   // The orders table's rows, sorted for the screen: rebuilt before each frame (`prepare_frame`),
@@ -88,6 +97,10 @@ struct App {
   bool turn_intake();
   // Makes the selected row's symbol the active one.
   void track_active_symbol();
+  // The rows of the three tables as they are now, for the selection.
+  SelectionRows rows() const;
+  // Takes up a watchlist read from `file` and follows its symbols.
+  void use_watchlist(Watchlist list, std::filesystem::path file, std::filesystem::path config);
 };
 
 // The symbol of the focused table's selected row, if any.

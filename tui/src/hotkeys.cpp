@@ -274,6 +274,8 @@ std::optional<std::string_view> fixed_key_answering(const Chord& chord) {
     if (*ch == U'j' || *ch == U'k' || !chord.mods.ctrl()) return letter;
   }
   if (*ch == U'?' && !chord.mods.ctrl() && !chord.mods.alt()) return "?";
+  // The watchlist's add and remove, as `watch_key` takes them (a chord cannot name "+").
+  if (*ch == U'-' && !chord.mods.ctrl() && !chord.mods.alt()) return "-";
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "order_entry.hpp"
 #include "order_send.hpp"
 #include "orders_view.hpp"
+#include "watch_prompt.hpp"
 
 namespace ztx {
 
@@ -19,14 +20,7 @@ namespace {
 
 using termkit::NamedKey;
 
-std::size_t rows_of(const App& app, bool orders) {
-  return orders ? app.session.orders().size() : app.state().positions.size();
-}
-
-void remember(App& app) {
-  app.selection.remember(app.session.orders(), app.session.orders_generation(),
-                         app.state().positions);
-}
+void remember(App& app) { app.selection.remember(app.rows(), app.session.orders_generation()); }
 
 void start_connect(App& app) {
   app.status = app.config.broker.broker_type == BrokerType::Ibkr ? "Connecting to IBKR…"
@@ -86,10 +80,12 @@ KeyOutcome letter_key(App& app, char32_t letter) {
       // cancel or close is enough.
       if (auto refusal = app.session.orders_refusal()) {
         app.status = std::move(*refusal);
-      } else if (app.selection.orders_focused) {
+      } else if (app.selection.focus == Focus::Orders) {
         cancel_selected_order(app);
-      } else {
+      } else if (app.selection.focus == Focus::Positions) {
         close_selected_position(app);
+      } else {
+        app.status = "x cancels an order or closes a position — Tab to their table";
       }
       break;
     default:
@@ -109,6 +105,12 @@ KeyOutcome normal_key(App& app, const termkit::KeyEvent& key) {
     move_selection_down(app);
   } else if (code.is(NamedKey::Tab)) {
     switch_focus(app);
+  } else if (const auto edit = watch_key(key)) {
+    if (*edit == WatchKey::Add) {
+      open_watch_prompt(app);
+    } else if (app.selection.focus == Focus::Watchlist) {
+      remove_selected_watch(app);
+    }
   } else if (code.is(NamedKey::Esc)) {
     app.config_editor = ConfigEditor::from_config(app.config, app.config_editor.keyring);
     app.mode = Mode::ConfigPopup;
@@ -120,17 +122,17 @@ KeyOutcome normal_key(App& app, const termkit::KeyEvent& key) {
 }
 
 void move_selection_down(App& app) {
-  app.selection.step(+1, rows_of(app, app.selection.orders_focused));
+  app.selection.step(+1, app.rows());
   remember(app);
 }
 
 void move_selection_up(App& app) {
-  app.selection.step(-1, rows_of(app, app.selection.orders_focused));
+  app.selection.step(-1, app.rows());
   remember(app);
 }
 
 void switch_focus(App& app) {
-  app.selection.switch_focus(rows_of(app, !app.selection.orders_focused));
+  app.selection.switch_focus(app.rows());
   remember(app);
 }
 

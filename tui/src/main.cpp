@@ -66,6 +66,19 @@ int main(int argc, char** argv) {
   // A misspelt limit leaves the default in force: the trader must not believe it is set.
   const auto unknown_warning = ztx::unknown_settings_warning(unknown);
   if (unknown_warning) std::cerr << "Warning: " << *unknown_warning << "\n";
+  // The watchlist beside the configuration; a line that is no symbol is never sent to a broker.
+  const auto watch_file = ztx::watchlist_path(*path);
+  auto watched = ztx::load_watchlist(watch_file);
+  // An unreadable file or a skipped line, said once here and as the first status.
+  std::optional<std::string> watch_warning;
+  const bool watch_readable = watched.has_value();
+  if (!watched) {
+    watch_warning = watched.error().display();
+    watched = ztx::Watchlist{};
+  } else {
+    watch_warning = ztx::watchlist_warning(*watched);
+  }
+  if (watch_warning) std::cerr << "Warning: " << *watch_warning << "\n";
   // Both files hold account and order data; one made before (or by hand) keeps its bits, so say
   // it here, while standard error is still the terminal's plain output.
   if (auto log = ztx::chosen_debug_log(debug_log_option, loaded)) {
@@ -77,7 +90,14 @@ int main(int argc, char** argv) {
   ztx::ConfigEditor editor = ztx::ConfigEditor::from_config(loaded);
   ztx::App app(std::move(loaded), std::move(editor), ztx::default_journal_path(),
                ztx::connect_broker);
-  if (unknown_warning) app.status = *unknown_warning;
+  // A file that could not be read is never overwritten with what this session adds.
+  app.use_watchlist(std::move(*watched), watch_readable ? watch_file : std::filesystem::path{},
+                    *path);
+  if (unknown_warning) {
+    app.status = *unknown_warning;
+  } else if (watch_warning) {
+    app.status = *watch_warning;
+  }
   const int status = [&] {
     auto ran = ztx::run_tui(app);
     if (!ran) std::cerr << "TUI error: " << ran.error() << "\n";

@@ -75,10 +75,6 @@ Rect popup_rect(int width, int height, Rect area) {
               static_cast<uint16_t>(std::clamp(height, 0, int{area.height}))};
 }
 
-namespace {
-
-// How old the data on screen is while the connection is not healthy ("12 s old"); nothing while
-// it is, or when nothing was ever received.
 std::optional<std::string> stale_age(const App& app) {
   const LinkHealth& health = app.session.health();
   if (health.state == LinkState::Connected || health.last_data == LinkHealth::Clock::time_point{}) {
@@ -86,6 +82,8 @@ std::optional<std::string> stale_age(const App& app) {
   }
   return fmt::format("{} s old", seconds_of(LinkHealth::Clock::now() - health.last_data));
 }
+
+namespace {
 
 // Old data is drawn in one dim colour, so that no price looks live.
 void dim(Line& line) {
@@ -289,26 +287,50 @@ void render_footer(const App& app, Rect area, termkit::Buffer& buf) {
 
 // Where each region of the main screen goes in `area`.
 struct ScreenLayout {
-  Rect header, metrics, quote, positions, orders, footer;
+  Rect header, metrics, quote, positions, orders, watchlist, footer;
 };
 
-ScreenLayout screen_layout(Rect area) {
+// From this width on the watchlist stands beside the positions and orders; narrower it is a
+// third table under them.
+constexpr uint16_t kWatchlistBesideFrom = 120;
+
+// `watching`: the watchlist has symbols. An empty one takes no room (`+` adds the first).
+ScreenLayout screen_layout(Rect area, bool watching) {
   const auto rows = termkit::Layout::vertical({Constraint::Length(1), Constraint::Length(4),
                                                Constraint::Length(1), Constraint::Min(6),
                                                Constraint::Length(1)})
                         .split(area);
+  if (!watching) {
+    const auto tables =
+        termkit::Layout::vertical({Constraint::Percentage(40), Constraint::Percentage(60)})
+            .split(rows[3]);
+    return {rows[0], rows[1], rows[2], tables[0], tables[1], Rect{}, rows[4]};
+  }
+  if (area.width >= kWatchlistBesideFrom) {
+    // Room for five price columns and a short note; the orders keep the rest.
+    const uint16_t side = static_cast<uint16_t>(std::clamp(area.width * 48 / 100, 52, 72));
+    const auto columns =
+        termkit::Layout::horizontal({Constraint::Min(40), Constraint::Length(side)}).split(rows[3]);
+    const auto tables =
+        termkit::Layout::vertical({Constraint::Percentage(40), Constraint::Percentage(60)})
+            .split(columns[0]);
+    return {rows[0], rows[1], rows[2], tables[0], tables[1], columns[1], rows[4]};
+  }
   const auto tables =
-      termkit::Layout::vertical({Constraint::Percentage(40), Constraint::Percentage(60)}).split(rows[3]);
-  return {rows[0], rows[1], rows[2], tables[0], tables[1], rows[4]};
+      termkit::Layout::vertical({Constraint::Percentage(30), Constraint::Percentage(40),
+                                 Constraint::Percentage(30)})
+          .split(rows[3]);
+  return {rows[0], rows[1], rows[2], tables[0], tables[1], tables[2], rows[4]};
 }
 
 }  // namespace
 
 void prepare_frame(App& app, Rect area) {
-  const ScreenLayout layout = screen_layout(area);
+  const ScreenLayout layout = screen_layout(area, app.watchlist.size() > 0);
   app.orders_view.rebuild(app.session.orders());
   settle_scroll(layout.positions, app.state().positions.size(), app.selection.positions);
   settle_scroll(layout.orders, app.orders_view.size(), app.selection.orders);
+  settle_scroll(layout.watchlist, app.watchlist.size(), app.selection.watchlist);
 }
 
 unsigned take_bells(App& app) { return std::exchange(app.bells_due, 0U); }
@@ -316,12 +338,13 @@ unsigned take_bells(App& app) { return std::exchange(app.bells_due, 0U); }
 void render(termkit::Frame& frame, const App& app) {
   termkit::Buffer& buf = frame.buffer();
   const Rect area = frame.area();
-  const ScreenLayout layout = screen_layout(area);
+  const ScreenLayout layout = screen_layout(area, app.watchlist.size() > 0);
   termkit::Paragraph(header_line(app)).render(layout.header, buf);
   render_metrics(app, layout.metrics, buf);
   termkit::Paragraph(quote_line(app)).render(layout.quote, buf);
   render_positions(app, layout.positions, buf, app.selection.positions);
   render_orders(app, layout.orders, buf, app.selection.orders);
+  if (app.watchlist.size() > 0) render_watchlist(app, layout.watchlist, buf, app.selection.watchlist);
   render_footer(app, layout.footer, buf);
 
   switch (app.mode) {
@@ -346,6 +369,9 @@ void render(termkit::Frame& frame, const App& app) {
       break;
     case Mode::ConfigPopup:
       render_config_editor(app, popup_rect(std::min(int{area.width}, 66), 16, area), buf);
+      break;
+    case Mode::WatchAddPopup:
+      render_watch_prompt(app, popup_rect(std::min(int{area.width}, 60), 12, area), buf);
       break;
   }
   if (app.help_open) render_help_popup(app, area, buf);

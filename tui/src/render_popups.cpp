@@ -1,4 +1,5 @@
-// The three popups of the screen: order entry, account switch and configuration.
+// The popups of the screen: order entry, account switch, configuration and the watchlist's
+// symbol prompt.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -183,6 +184,34 @@ void render_config_editor(const App& app, Rect area, termkit::Buffer& buf) {
   draw_line(c.message.empty() ? Line("  Tab:next field   Enter:save   Esc:cancel", style::kGray)
                               : Line("  " + c.message, style::kWhiteBold),
             inner, 11, buf);
+}
+
+void render_watch_prompt(const App& app, Rect area, termkit::Buffer& buf) {
+  const Rect inner = open_popup(" Watch a symbol ", area, buf);
+  if (inner.height < 3) return;
+  const WatchPrompt& prompt = app.watch_prompt;
+  draw_line(Line{Span(" Symbol ", style::kGray), field_span(prompt.text, true, 0)}, inner, 0, buf);
+  const auto suggestions = shown_suggestions(app);
+  const auto rows = static_cast<std::size_t>(inner.height - 3);
+  if (suggestions.empty()) {
+    const char* hint = prompt.searching ? "  searching…"
+                       : prompt.text.empty() ? "  type a symbol or a name"
+                                             : "  Enter adds what is typed";
+    draw_line(Line(hint, style::kGray), inner, 2, buf);
+  }
+  // The highlighted suggestion stays in sight.
+  const std::size_t first =
+      prompt.cursor && *prompt.cursor >= rows ? *prompt.cursor + 1 - rows : 0;
+  for (std::size_t i = first; i < suggestions.size() && i - first < rows; ++i) {
+    const SymbolSuggest& s = suggestions[i];
+    const std::string text = fmt::format(" {:<8} {}", *s.name, s.description.value_or(""));
+    const Style look = prompt.cursor == i ? termkit::fg_bg(Color::Black, Color::Cyan).bold()
+                                          : style::kWhite;
+    draw_line(Line(cut_to_width(text, inner.width), look), inner,
+              static_cast<uint16_t>(2 + i - first), buf);
+  }
+  draw_line(Line(" ↑↓:choose  Enter:add  Esc:cancel", style::kGray), inner,
+            static_cast<uint16_t>(inner.height - 1), buf);
 }
 
 }  // namespace ztx

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "termkit/block.hpp"
 #include "termkit/buffer.hpp"
 #include "records.hpp"
 #include "termkit/rect.hpp"
@@ -22,6 +23,15 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
                       const termkit::TableState& state);
 void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
                    const termkit::TableState& state);
+void render_watchlist(const App& app, termkit::Rect area, termkit::Buffer& buf,
+                      const termkit::TableState& state);
+// The `+` prompt: the typed symbol and the broker's suggestions for it.
+void render_watch_prompt(const App& app, termkit::Rect area, termkit::Buffer& buf);
+// The bordered block of a table titled "{name} ({count})", cyan while it has the focus.
+termkit::Block table_block(std::string_view name, std::size_t count, bool focused);
+// How old the data on screen is while the connection is not healthy ("12 s old"); nothing while
+// it is, or when nothing was ever received. Prices drawn then are dimmed.
+std::optional<std::string> stale_age(const App& app);
 // Moves `state`'s scroll offset as a table of `rows` rows drawn in `area` would, to keep the
 // selected row in sight; done before the frame, which then draws without moving anything.
 void settle_scroll(termkit::Rect area, std::size_t rows, termkit::TableState& state);

@@ -1,4 +1,4 @@
-// The positions and orders tables of the screen.
+// The positions, orders and watchlist tables of the screen.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "column_fit.hpp"
+#include "quote_change.hpp"
 #include "render.hpp"
 #include "render_regions.hpp"
 #include "termkit/table.hpp"
@@ -17,8 +18,6 @@ using termkit::Color;
 using termkit::Row;
 using termkit::TableCell;
 
-namespace {
-
 termkit::Block table_block(std::string_view name, std::size_t count, bool focused) {
   const std::string title = focused ? fmt::format(" {} ({}) — Tab:switch ", name, count)
                                     : fmt::format(" {} ({}) ", name, count);
@@ -26,6 +25,8 @@ termkit::Block table_block(std::string_view name, std::size_t count, bool focuse
       .with_title(termkit::Line(title))
       .with_border_style(focused ? style::kCyan : style::kGray);
 }
+
+namespace {
 
 constexpr auto kText = ColumnKind::Text;
 constexpr auto kNumber = ColumnKind::Number;
@@ -38,6 +39,11 @@ constexpr TableColumn kPositionColumns[] = {
     {"Cost", kNumber, 20},
     {"Cost Basis", kNumber, 22},
     {"", kText, 15},  // the x:close hint
+};
+// The note says why a row has no prices; it takes the room the numbers leave.
+constexpr TableColumn kWatchColumns[] = {
+    {"Symbol", kText, 12}, {"Bid", kNumber, 12}, {"Ask", kNumber, 12},
+    {"Last", kNumber, 12}, {"Chg %", kNumber, 15}, {"", kText, 37},
 };
 constexpr TableColumn kOrderColumns[] = {
     {"Symbol", kText, 10},  {"Side", kText, 7},  {"Type", kText, 7},
@@ -99,7 +105,7 @@ void settle_scroll(termkit::Rect area, std::size_t rows, termkit::TableState& st
 
 void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
                       const termkit::TableState& state) {
-  const bool focused = !app.selection.orders_focused;
+  const bool focused = app.selection.focus == Focus::Positions;
   termkit::Table table;
   table.block = table_block("Positions", app.state().positions.size(), focused);
   table.highlight_style = style::kSelectedRow;
@@ -124,7 +130,7 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
 
 void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
                    const termkit::TableState& state) {
-  const bool focused = app.selection.orders_focused;
+  const bool focused = app.selection.focus == Focus::Orders;
   const OrdersView& orders = app.orders_view;
   const auto& pnl = orders.realized_pnl();
 
@@ -164,6 +170,92 @@ void render_orders(const App& app, termkit::Rect area, termkit::Buffer& buf,
     }, terminal ? style::kGray : termkit::Style{}));
   }
   fit_columns(table, kOrderColumns, row_width(*table.block, area, buf), style::kHeader);
+  termkit::TableState shown{window.selected, 0};
+  table.render(area, buf, shown);
+}
+
+namespace {
+
+std::string_view trouble_text(event::QuoteTrouble trouble) {
+  switch (trouble) {
+    case event::QuoteTrouble::UnknownSymbol: return "unknown symbol";
+    case event::QuoteTrouble::TickerLimit: return "no data: ticker limit";
+  }
+  return "no data";
+}
+
+// The change column's title says what the change is measured against; where the rows shown are
+// mixed, it says the close and "~" marks the rows measured against the session's first price.
+const char* change_title(bool by_close, bool by_session) {
+  return by_session && !by_close ? "Chg% sess." : "Chg% close";
+}
+
+}  // namespace
+
+void render_watchlist(const App& app, termkit::Rect area, termkit::Buffer& buf,
+                      const termkit::TableState& state) {
+  const bool focused = app.selection.focus == Focus::Watchlist;
+  const auto& symbols = app.watchlist.symbols();
+  const AppState& market = app.state();
+  // Old prices are drawn in one dim colour, as the quote strip draws them.
+  const bool stale = stale_age(app).has_value();
+  const auto tone = [&](termkit::Style live) { return stale ? style::kDarkGray : live; };
+
+  termkit::Table table;
+  table.block = table_block("Watchlist", symbols.size(), focused);
+  table.highlight_style = style::kSelectedRow;
+  const Window window =
+      visible_window(*table.block, area.intersection(buf.area()), symbols.size(), state);
+  table.rows.reserve(window.end - window.first);
+  bool by_close = false;
+  bool by_session = false;
+  std::vector<std::optional<QuoteChange>> changes;
+  for (std::size_t i = window.first; i < window.end; ++i) {
+    const std::string& symbol = symbols[i];
+    const auto quote = market.quotes.find(symbol);
+    std::optional<QuoteChange> change;
+    if (quote != market.quotes.end()) {
+      const auto first = market.first_prices.find(symbol);
+      change = quote_change(quote->second, first == market.first_prices.end()
+                                               ? std::nullopt
+                                               : std::optional<double>(first->second));
+    }
+    if (change) (change->base == ChangeBase::PreviousClose ? by_close : by_session) = true;
+    changes.push_back(change);
+  }
+  for (std::size_t i = window.first; i < window.end; ++i) {
+    const std::string& symbol = symbols[i];
+    const bool active = app.session.active_symbol() && symbol == *app.session.active_symbol();
+    const auto quote = market.quotes.find(symbol);
+    const PriceQuote none;
+    const PriceQuote& q = quote == market.quotes.end() ? none : quote->second;
+    TableCell change_cell("--", tone(style::kGray));
+    if (const auto& change = changes[i - window.first]) {
+      const bool mixed = by_close && by_session && change->base == ChangeBase::SessionStart;
+      change_cell = TableCell(fmt::format("{}{:+.2f}%", mixed ? "~" : "", change->percent),
+                              tone(change->percent >= 0.0 ? termkit::fg(Color::Green)
+                                                          : termkit::fg(Color::Red)));
+    }
+    const auto trouble = market.no_quotes.find(symbol);
+    std::string note;
+    if (trouble != market.no_quotes.end()) {
+      note = trouble_text(trouble->second);
+    } else if (q.delayed) {
+      note = "delayed";
+    }
+    table.rows.push_back(Row({
+        TableCell(symbol, tone(active ? style::kCyanBold : style::kWhiteBold)),
+        TableCell(price_text(app, symbol, q.bid), tone(style::kGreenBold)),
+        TableCell(price_text(app, symbol, q.ask), tone(style::kRedBold)),
+        TableCell(price_text(app, symbol, q.last), tone(style::kWhite)),
+        std::move(change_cell),
+        TableCell(std::move(note), style::kHeader),
+    }));
+  }
+  TableColumn columns[std::size(kWatchColumns)];
+  std::copy(std::begin(kWatchColumns), std::end(kWatchColumns), columns);
+  columns[4].title = change_title(by_close, by_session);
+  fit_columns(table, columns, row_width(*table.block, area, buf), style::kHeader);
   termkit::TableState shown{window.selected, 0};
   table.render(area, buf, shown);
 }

@@ -95,6 +95,9 @@ KeyOutcome dispatch_key(App& app, const termkit::KeyEvent& key) {
     case Mode::ConfigPopup:
       config_editor_key(app, key);
       break;
+    case Mode::WatchAddPopup:
+      watch_prompt_key(app, key);
+      break;
   }
   return KeyOutcome::Continue;
 }

@@ -1,6 +1,7 @@
 // `Selection`: which table has the focus and which row of each is selected. The selection stays
-// on the order and the position the trader chose — by order key and position code, never by row
-// number — as rows arrive, finish and re-sort. A plain value owned by the App; main thread only.
+// on the order, the position and the watched symbol the trader chose — by order key, position
+// code and symbol, never by row number — as rows arrive, finish and re-sort. A plain value owned
+// by the App; main thread only.
 #pragma once
 
 #include <cstddef>
@@ -15,13 +16,26 @@
 
 namespace ztx {
 
+// The tables `Tab` moves between, in its order.
+enum class Focus : std::uint8_t { Positions, Orders, Watchlist };
+
+// What the selection looks at: the rows of each table as they are now.
+struct SelectionRows {
+  const SessionOrders& orders;
+  const std::vector<Position>& positions;
+  const std::vector<std::string>& watched;
+};
+
 struct Selection {
   termkit::TableState positions;
   termkit::TableState orders;
-  bool orders_focused = false;
-  // The order and the position chosen, by identity (order key, position code or symbol).
+  termkit::TableState watchlist;
+  Focus focus = Focus::Positions;
+  // The order, the position and the watched symbol chosen, by identity (order key, position code
+  // or symbol, the symbol).
   std::optional<std::string> order_key;
   std::optional<std::string> position_key;
+  std::optional<std::string> watch_key;
   // The session's order generation the order selection was last placed for.
   std::optional<std::uint64_t> followed_generation;
 
@@ -35,25 +49,24 @@ struct Selection {
   };
   std::optional<OrdersSeen> orders_seen;
 
-  termkit::TableState& focused() { return orders_focused ? orders : positions; }
+  termkit::TableState& focused();
+  // The number of rows of a table.
+  static std::size_t rows_of(Focus table, const SelectionRows& rows);
 
-  // Moves the focused table's selection one row down (+1) or up (-1), wrapping, in a table of
-  // `rows` rows.
-  void step(int direction, std::size_t rows);
-  // Gives the focus to the other table, selecting its first row when none is and it has `rows`.
-  void switch_focus(std::size_t rows);
-  // After the trader moved a selection: remember which order and position it is on.
-  void remember(const SessionOrders& session_orders, std::uint64_t generation,
-                const std::vector<Position>& held);
-  // After the rows changed: put each selection back on its order and position, or on nothing
-  // when that one is gone (never on an unrelated row under the same number).
-  void follow(const SessionOrders& session_orders, std::uint64_t generation,
-              const std::vector<Position>& held);
-  // Keeps the selections inside tables of these sizes.
-  void clamp(std::size_t position_rows, std::size_t order_rows);
+  // Moves the focused table's selection one row down (+1) or up (-1), wrapping.
+  void step(int direction, const SelectionRows& rows);
+  // Gives the focus to the next table (the watchlist only while it has rows), selecting its first
+  // row when none is.
+  void switch_focus(const SelectionRows& rows);
+  // After the trader moved a selection: remember which order, position and symbol it is on.
+  void remember(const SelectionRows& rows, std::uint64_t generation);
+  // After the rows changed: put each selection back on its order, position and symbol, or on
+  // nothing when that one is gone (never on an unrelated row under the same number).
+  void follow(const SelectionRows& rows, std::uint64_t generation);
+  // Keeps the selections inside the tables as they are.
+  void clamp(const SelectionRows& rows);
   // The symbol of the focused table's selected row, if any.
-  std::optional<std::string> symbol(const SessionOrders& session_orders,
-                                    const std::vector<Position>& held) const;
+  std::optional<std::string> symbol(const SelectionRows& rows) const;
 };
 
 }  // namespace ztx

@@ -8,6 +8,7 @@
 #include "utf8.hpp"
 #include "login_lines.hpp"
 #include "stderr_redirect.hpp"
+#include "watchlist.hpp"
 
 namespace ztx {
 
@@ -57,6 +58,8 @@ std::string files_help_text() {
       "  {}\n"
       "      the configuration (-c names another); the configuration editor (Esc) writes here\n"
       "  {}\n"
+      "      the watchlist, beside the configuration: one symbol a line (+ and - edit it)\n"
+      "  {}\n"
       "      the order journal (SQLite): every order seen in a session\n"
       "  {}\n"
       "      diagnostics written while the screen is up; its path is printed on exit when it grew\n"
@@ -68,7 +71,8 @@ std::string files_help_text() {
       "  ZTX_DEBUG  any value: diagnostics of the broker connections on standard error\n"
       "\n"
       "Keys: press ? in the program. Manual: man ztx-tui",
-      config_text, default_journal_path().string(), StderrRedirect::default_log_path().string());
+      config_text, config ? watchlist_path(*config).string() : config_text,
+      default_journal_path().string(), StderrRedirect::default_log_path().string());
 }
 
 std::optional<std::string> chosen_debug_log(const std::optional<std::string>& cli_path,

@@ -151,6 +151,19 @@ std::vector<PriceQuote> quotes_from(std::vector<TradeWire>&& wires) {
   return quotes;
 }
 
+// A summary carries the previous session's close, which the watchlist's change is measured
+// against; its other fields are not shown.
+std::vector<PriceQuote> quotes_from(std::vector<SummaryWire>&& wires) {
+  std::vector<PriceQuote> quotes;
+  for (auto& w : wires) {
+    if (!w.symbol || !w.prev_day_close) continue;
+    PriceQuote quote{.symbol = std::move(*w.symbol)};
+    quote.close = w.prev_day_close;
+    quotes.push_back(std::move(quote));
+  }
+  return quotes;
+}
+
 }  // namespace
 
 DxTradeMessage WsEnvelope::into_message() && {
@@ -205,7 +218,9 @@ DxTradeMessage WsEnvelope::into_message() && {
   }
   if (type == "SUMMARY") {
     return decode_body(*this, detail::decode_summary_wires,
-                       [](std::vector<SummaryWire>) { return M{M::Summary{}}; });
+                       [](std::vector<SummaryWire> wires) {
+                         return M{M::Summary{quotes_from(std::move(wires))}};
+                       });
   }
   if (type == "SHORT_LOCATE_DESTINATIONS") {
     return decode_body(*this, detail::decode_short_locate_body, [](ShortLocateDestinationsBody b) {
