@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "termkit/keys.hpp"
-#include "types.hpp"
+#include "records.hpp"
 
 namespace ztx {
 
