@@ -20,14 +20,14 @@ constexpr uint16_t kHeight = 50;
 
 // An order book like a busy session's: opening and closing fills across 20 symbols, some working.
 void fill_session(App& app, int count) {
-  SessionScene::active_symbol(app.session, "SYM7");
-  SessionScene::state(app.session).quotes["SYM7"] = PriceQuote{"SYM7", 101.25, 101.5, 101.3, std::nullopt};
+  SessionScene::active_symbol(app.desk.session, "SYM7");
+  SessionScene::state(app.desk.session).quotes["SYM7"] = PriceQuote{"SYM7", 101.25, 101.5, 101.3, std::nullopt};
   for (int i = 0; i < 20; ++i) {
     Position p;
     p.symbol = "SYM" + std::to_string(i);
     p.quantity = i - 10;
     p.cost = 1000.0 + i;
-    SessionScene::state(app.session).positions.push_back(p);
+    SessionScene::state(app.desk.session).positions.push_back(p);
   }
   for (int i = 0; i < count; ++i) {
     Order o;
@@ -46,7 +46,7 @@ void fill_session(App& app, int count) {
     OrderLeg leg;
     leg.position_effect = i % 3 == 0 ? "CLOSING" : "OPENING";
     o.legs = std::vector<OrderLeg>{leg};
-    SessionScene::orders(app.session).put(*o.order_id, o);
+    SessionScene::orders(app.desk.session).put(*o.order_id, o);
   }
   app.selection.focus = Focus::Orders;
   app.selection.orders.selected = 3;
@@ -107,7 +107,7 @@ void one_quote_change_bytes(benchmark::State& state) {
       state,
       [&bid](App& app) {
         bid = bid == 101.25 ? 101.26 : 101.25;
-        SessionScene::state(app.session).quotes["SYM7"].bid = bid;
+        SessionScene::state(app.desk.session).quotes["SYM7"].bid = bid;
       },
       64, "a one-quote change wrote more than 64 bytes");
 }

@@ -65,7 +65,7 @@ class ConfigEditorTest : public ::testing::Test {
     fs::create_directories(home_);
     if (const char* home = std::getenv("HOME")) old_home_ = home;
     ::setenv("HOME", home_.c_str(), 1);
-    app.session.end();
+    app.desk.session.end();
     app.mode = Mode::ConfigPopup;
   }
   void TearDown() override {
@@ -79,9 +79,9 @@ class ConfigEditorTest : public ::testing::Test {
 
   fs::path config_file() const { return home_ / ".config" / "ztx" / "config.toml"; }
   KeyStore store() const { return KeyStore(KeyringTarget::SessionOnly); }
-  void key(NamedKey k, termkit::Modifiers mods = {}) { config_editor_key(app, press(k, mods)); }
+  void key(NamedKey k, termkit::Modifiers mods = {}) { config_editor_key(app.config_editor, app.config, app.desk, app.mode, press(k, mods)); }
   void type(std::string_view text) {
-    for (char c : text) config_editor_key(app, press(static_cast<char32_t>(c)));
+    for (char c : text) config_editor_key(app.config_editor, app.config, app.desk, app.mode, press(static_cast<char32_t>(c)));
     settle(app);
   }
   void open() { editor = ConfigEditor::from_config(app.config, KeyringTarget::SessionOnly); }
@@ -164,7 +164,7 @@ TEST_F(ConfigEditorTest, SavingIbkrWritesTheDefaultFileAndLeavesTheKeyringAlone)
   editor.client_id = "99999999999";
   editor.account = "  ";
   key(NamedKey::Enter);
-  EXPECT_EQ(app.status, "Config saved to ~/.config/ztx/config.toml");
+  EXPECT_EQ(app.desk.status, "Config saved to ~/.config/ztx/config.toml");
   EXPECT_EQ(app.mode, Mode::Normal);
   EXPECT_EQ(app.config.broker.broker_type, BrokerType::Ibkr);
   EXPECT_EQ(app.config.broker.gateway_address, "127.0.0.1:4002");
@@ -200,10 +200,10 @@ TEST_F(ConfigEditorTest, SavingDxtradeStoresTheLoginAndDropsTheGateway) {
   editor.password = " pass word ";
   editor.account = "ACC-2";
   editor.debug_log = (home_ / "logs" / "debug.log").string();
-  session.app.session.take_over(session.broker, std::nullopt, AppState{}, "fake");
+  session.app.desk.session.take_over(session.broker, std::nullopt, AppState{}, "fake");
   session.broker->calls.clear();  // the fixture's disconnect
   key(NamedKey::Enter);
-  EXPECT_EQ(app.status, "Config saved to ~/.config/ztx/config.toml — reconnect to apply");
+  EXPECT_EQ(app.desk.status, "Config saved to ~/.config/ztx/config.toml — reconnect to apply");
   EXPECT_EQ(app.config.broker.base_url, "https://dx.example.test");
   EXPECT_EQ(app.config.broker.gateway_address, std::nullopt);
   EXPECT_EQ(app.config.broker.client_id, std::nullopt);

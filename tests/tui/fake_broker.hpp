@@ -167,7 +167,7 @@ struct FakeSession {
   App app{Config{}, ConfigEditor{.keyring = KeyringTarget::SessionOnly}};
 
   FakeSession() {
-    app.session.take_over(broker, std::nullopt, AppState{}, "fake");
+    app.desk.session.take_over(broker, std::nullopt, AppState{}, "fake");
     // Tests press keys far faster than a trader; the repeat guard's own tests turn it back on.
     app.config.risk.hotkey_repeat_ms = 0;
   }
@@ -177,10 +177,10 @@ struct FakeSession {
 // loop's next turn would.
 inline void settle(App& app) {
   const auto bound = std::chrono::seconds(10) * ztx::test::kTimeScale;
-  EXPECT_TRUE(app.session.wait_idle(bound)) << "a command never finished";
+  EXPECT_TRUE(app.desk.session.wait_idle(bound)) << "a command never finished";
   app.turn_intake();
   // The turn may have given commands of its own (the selection's quote subscription).
-  EXPECT_TRUE(app.session.wait_idle(bound)) << "a command never finished";
+  EXPECT_TRUE(app.desk.session.wait_idle(bound)) << "a command never finished";
 }
 
 // A fixture with a fake session and its `App` and broker at hand.

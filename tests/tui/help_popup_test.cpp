@@ -53,18 +53,18 @@ TEST(HelpPopup, ListsEachHotkeyWithActionQuantityAndOffsetAsRead) {
 
 TEST(HelpPopup, SaysWhatEachBindingWouldSendOnTheActiveSymbol) {
   App app = make_app();
-  SessionScene::active_symbol(app.session, "EURUSD");
+  SessionScene::active_symbol(app.desk.session, "EURUSD");
   Instrument eurusd;
   eurusd.symbol = "EURUSD";
   eurusd.price_increment = 0.00001;
-  SessionScene::state(app.session).instruments = {eurusd};
-  SessionScene::state(app.session).quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08638, 1.0864, std::nullopt, std::nullopt};
+  SessionScene::state(app.desk.session).instruments = {eurusd};
+  SessionScene::state(app.desk.session).quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08638, 1.0864, std::nullopt, std::nullopt};
   const std::vector<HotkeyBinding> bindings = {
       {"Alt+1", "limit_sell", 1.0, std::nullopt, 5},
       {"Alt+2", "limit_sell", 1.0, 0.05},
       {"F5", "limit_buy", 2.0, std::nullopt},
   };
-  const auto sections = help_sections(Mode::Normal, bindings, &app);
+  const auto sections = help_sections(Mode::Normal, bindings, &app.desk);
   EXPECT_EQ(sections[1].title, "Hotkeys (on EURUSD)");
   const std::vector<HelpEntry>& entries = sections[1].entries;
   ASSERT_EQ(entries.size(), 3u);
@@ -113,7 +113,7 @@ TEST(HelpPopup, TheAccountPopupHasItsOwnKeysAndTheFormsTypeTheQuestionMark) {
 
 TEST(HelpPopup, AStatusTooLongForTheFooterEndsThereWithAPointerAndShowsWholeInTheHelp) {
   App app = make_app();
-  app.status =
+  app.desk.status =
       "Error: HTTP error: HTTP 400 from http://127.0.0.1:37367/api/orders/single: "
       "{\"description\":\"Unknown symbol ZZZZ\"}";
   auto rows = screen_rows(draw(app, 80, 40));
@@ -129,7 +129,7 @@ TEST(HelpPopup, AStatusTooLongForTheFooterEndsThereWithAPointerAndShowsWholeInTh
   EXPECT_TRUE(shows(buf, "Error: HTTP error: HTTP 400 from"));
   EXPECT_TRUE(shows(buf, "symbol ZZZZ\"}")) << "the end the footer cut off, wrapped onto its own line";
 
-  app.status = "Refreshed";
+  app.desk.status = "Refreshed";
   rows = screen_rows(draw(app, 80, 40));
   EXPECT_TRUE(rows.back().starts_with(" Refreshed   c:connect")) << "a short status stays whole";
 }

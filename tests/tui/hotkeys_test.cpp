@@ -137,8 +137,8 @@ class HotkeyTest : public testing::FakeSessionTest {
  protected:
 
   void SetUp() override {
-    SessionScene::active_symbol(app.session, "AAPL");
-    SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5, 10.2);
+    SessionScene::active_symbol(app.desk.session, "AAPL");
+    SessionScene::state(app.desk.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5, 10.2);
   }
 
   void fire(const std::string& action, std::optional<double> quantity = std::nullopt,
@@ -161,7 +161,7 @@ TEST_F(HotkeyTest, ABindingsSideAndPriceOffsetReachTheOrder) {
                         Case{"limit_sell", 0.05, "SELL", 10.05},
                         Case{"limit_buy", -0.1, "BUY", 10.4}}) {
     fire(c.action, 2.0, c.offset);
-    ASSERT_FALSE(broker.placed.empty()) << app.status;
+    ASSERT_FALSE(broker.placed.empty()) << app.desk.status;
     EXPECT_EQ(broker.placed.back().side, c.side);
     EXPECT_EQ(broker.placed.back().quantity, 2.0);
     EXPECT_EQ(broker.placed.back().limit_price, c.limit) << c.action << " " << c.offset.value_or(0);
@@ -169,14 +169,14 @@ TEST_F(HotkeyTest, ABindingsSideAndPriceOffsetReachTheOrder) {
 }
 
 TEST_F(HotkeyTest, LimitPricesLandOnTheInstrumentsGrid) {
-  SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
-  EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Sell, 0.05), 10.05) << "no float residue";
+  SessionScene::state(app.desk.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
+  EXPECT_EQ(get_limit_price(app.state(), "AAPL", OrderSide::Sell, 0.05), 10.05) << "no float residue";
   Instrument instrument;
   instrument.symbol = "AAPL";
   instrument.price_increment = 0.25;
-  SessionScene::state(app.session).instruments = {instrument};
-  EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Buy, 0.1), 10.5);
-  EXPECT_EQ(get_limit_price(app, "AAPL", OrderSide::Buy, 0.2), 10.75);
+  SessionScene::state(app.desk.session).instruments = {instrument};
+  EXPECT_EQ(get_limit_price(app.state(), "AAPL", OrderSide::Buy, 0.1), 10.5);
+  EXPECT_EQ(get_limit_price(app.state(), "AAPL", OrderSide::Buy, 0.2), 10.75);
   EXPECT_EQ(round_price(app.state(), "MSFT", 1.123456789), 1.12345679);
 }
 
@@ -190,56 +190,56 @@ TEST_F(HotkeyTest, DefaultBindingsBuyAtTheAskAndSellAtTheBidPlusOffset) {
             (PlacedOrder{"AAPL", "BUY", 1.0, "LIMIT", 10.5, "DAY", std::nullopt, std::nullopt}));
   EXPECT_EQ(broker.placed[1],
             (PlacedOrder{"AAPL", "SELL", 2.0, "LIMIT", 10.05, "DAY", std::nullopt, std::nullopt}));
-  EXPECT_EQ(app.status, "Sell AAPL ×2 @ 10.05 → order 42 accepted");
+  EXPECT_EQ(app.desk.status, "Sell AAPL ×2 @ 10.05 → order 42 accepted");
 }
 
 TEST_F(HotkeyTest, OrderStatusesShowTheQuantityAsSent) {
   fire("limit_buy", 2.7);
-  EXPECT_EQ(app.status, "Buy AAPL ×2.7 @ 10.50 → order 42 accepted");
+  EXPECT_EQ(app.desk.status, "Buy AAPL ×2.7 @ 10.50 → order 42 accepted");
   EXPECT_EQ(broker.placed.back().quantity, 2.7);
   for (double unusable : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
     fire("limit_sell", unusable);
-    EXPECT_EQ(app.status, "Hotkey F: quantity must be a positive number");
+    EXPECT_EQ(app.desk.status, "Hotkey F: quantity must be a positive number");
   }
   EXPECT_EQ(broker.placed.size(), 1u);
   broker.failing = {"place_order"};
   fire("limit_buy");
-  EXPECT_EQ(app.status, "Buy error: " + kBrokerDown);
+  EXPECT_EQ(app.desk.status, "Buy error: " + kBrokerDown);
   fire("limit_sell");
-  EXPECT_EQ(app.status, "Sell error: " + kBrokerDown);
+  EXPECT_EQ(app.desk.status, "Sell error: " + kBrokerDown);
 }
 
 TEST_F(HotkeyTest, HotkeysNeedAnActiveSymbolAndAQuote) {
-  SessionScene::state(app.session).quotes.clear();
+  SessionScene::state(app.desk.session).quotes.clear();
   fire("limit_sell");
-  EXPECT_EQ(app.status, "No quote for AAPL — press r");
-  SessionScene::active_symbol(app.session, std::nullopt);
+  EXPECT_EQ(app.desk.status, "No quote for AAPL — press r");
+  SessionScene::active_symbol(app.desk.session, std::nullopt);
   fire("limit_buy");
-  EXPECT_EQ(app.status, "No active symbol — navigate to a position or order first");
+  EXPECT_EQ(app.desk.status, "No active symbol — navigate to a position or order first");
   EXPECT_TRUE(broker.calls.empty());
 }
 
 TEST_F(HotkeyTest, HotkeysNeedAConnection) {
-  app.session.end();
+  app.desk.session.end();
   fire("limit_buy");
-  EXPECT_TRUE(app.status.empty());
+  EXPECT_TRUE(app.desk.status.empty());
   EXPECT_TRUE(broker.placed.empty());
 }
 
 TEST_F(HotkeyTest, ClosePositionClosesTheFirstPositionInTheSymbol) {
   Position coded = position("AAPL", 4);
   coded.position_key = PositionKey{"i1", "POS-1"};
-  SessionScene::state(app.session).positions = {position("MSFT", 1, "m"), coded, position("AAPL", 9, "later")};
+  SessionScene::state(app.desk.session).positions = {position("MSFT", 1, "m"), coded, position("AAPL", 9, "later")};
   normal_key(app, press(U'X', KeyMod::Shift));
   settle(app);
   ASSERT_EQ(broker.closes.size(), 1u);
   EXPECT_EQ(broker.closes[0], (std::pair<std::string, std::string>{"POS-1", "AAPL"}));
-  EXPECT_EQ(app.status, "Closed AAPL");
+  EXPECT_EQ(app.desk.status, "Closed AAPL");
 
-  SessionScene::active_symbol(app.session, "TSLA");
+  SessionScene::active_symbol(app.desk.session, "TSLA");
   normal_key(app, press(U'X'));
   settle(app);
-  EXPECT_EQ(app.status, "No open position in TSLA");
+  EXPECT_EQ(app.desk.status, "No open position in TSLA");
 }
 
 struct HalfCase {
@@ -252,8 +252,8 @@ TEST_F(HotkeyTest, ABindingsTickOffsetReachesTheOrderInTheSymbolsTicks) {
   Instrument eurusd;
   eurusd.symbol = "EURUSD";
   eurusd.price_increment = 0.00001;
-  SessionScene::state(app.session).instruments = {eurusd};
-  SessionScene::state(app.session).quotes["EURUSD"] = quote("EURUSD", 1.08638, 1.0864);
+  SessionScene::state(app.desk.session).instruments = {eurusd};
+  SessionScene::state(app.desk.session).quotes["EURUSD"] = quote("EURUSD", 1.08638, 1.0864);
   struct Case {
     const char* symbol;
     char32_t key;  // a key of its own each, so the repeat guard stays out of it
@@ -261,11 +261,11 @@ TEST_F(HotkeyTest, ABindingsTickOffsetReachesTheOrderInTheSymbolsTicks) {
   };
   for (const Case& c : {Case{"AAPL", U'F', 10.05}, Case{"EURUSD", U'G', 1.08643}}) {
     const auto& [symbol, key, limit] = c;
-    SessionScene::active_symbol(app.session, symbol);
+    SessionScene::active_symbol(app.desk.session, symbol);
     app.set_hotkeys({{std::string(1, static_cast<char>(key)), "limit_sell", 1.0, std::nullopt, 5}});
     normal_key(app, press(key));
     settle(app);
-    ASSERT_FALSE(broker.placed.empty()) << app.status;
+    ASSERT_FALSE(broker.placed.empty()) << app.desk.status;
     EXPECT_EQ(broker.placed.back().limit_price, limit) << symbol;
   }
 }
@@ -289,28 +289,28 @@ TEST_F(HotkeyTest, CloseHalfNeverOpensOrReversesAPosition) {
       {std::numeric_limits<double>::infinity(), std::nullopt, no_position},
   };
   for (const HalfCase& c : cases) {
-    SessionScene::state(app.session).positions = {position("AAPL", c.held)};
+    SessionScene::state(app.desk.session).positions = {position("AAPL", c.held)};
     broker.placed.clear();
     normal_key(app, press(U'C', KeyMod::Shift));
     settle(app);
-    EXPECT_EQ(app.status, c.status);
+    EXPECT_EQ(app.desk.status, c.status);
     if (c.sent) {
       EXPECT_EQ(broker.placed, std::vector<PlacedOrder>{*c.sent}) << c.status;
     } else {
       EXPECT_TRUE(broker.placed.empty());
     }
   }
-  SessionScene::state(app.session).positions.clear();
+  SessionScene::state(app.desk.session).positions.clear();
   normal_key(app, press(U'C'));
   settle(app);
-  EXPECT_EQ(app.status, no_position);
+  EXPECT_EQ(app.desk.status, no_position);
 }
 
 TEST_F(HotkeyTest, CloseHalfReportsARefusedOrder) {
-  SessionScene::state(app.session).positions = {position("AAPL", 3.0)};
+  SessionScene::state(app.desk.session).positions = {position("AAPL", 3.0)};
   broker.failing = {"place_order"};
   fire("close_half", 7.0, 1.0);
-  EXPECT_EQ(app.status, "Close ½ error: " + kBrokerDown);
+  EXPECT_EQ(app.desk.status, "Close ½ error: " + kBrokerDown);
   EXPECT_EQ(broker.placed.back().quantity, 1.0) << "the binding's quantity is not used";
   EXPECT_EQ(broker.placed.back().limit_price, 10.0) << "nor its offset";
 }
@@ -320,7 +320,7 @@ TEST_F(HotkeyTest, DebugLinesCarryTheFullQuantity) {
                     ("ztx-hotkeys-" + std::to_string(::getpid()) + ".log");
   std::filesystem::remove(path);
   init_debug_log(path.string());
-  SessionScene::state(app.session).positions = {position("AAPL", 5.0)};
+  SessionScene::state(app.desk.session).positions = {position("AAPL", 5.0)};
   fire("close_half");
   fire("limit_buy", 0.5);
   fire("close_position");
@@ -339,12 +339,12 @@ TEST_F(HotkeyTest, TheOrderIsPendingOnScreenUntilTheBrokerAnswers) {
   app.set_hotkeys({{"F", "limit_buy", 3.0, std::nullopt}});
   normal_key(app, press(U'F'));
   app.turn_intake();
-  EXPECT_EQ(app.status, "Buying AAPL ×3 @ 10.50…");
-  EXPECT_EQ(app.session.pending(), "Buying AAPL ×3 @ 10.50…");
+  EXPECT_EQ(app.desk.status, "Buying AAPL ×3 @ 10.50…");
+  EXPECT_EQ(app.desk.session.pending(), "Buying AAPL ×3 @ 10.50…");
   broker.gate->open();
   settle(app);
-  EXPECT_EQ(app.status, "Buy AAPL ×3 @ 10.50 → order 42 accepted");
-  EXPECT_FALSE(app.session.pending());
+  EXPECT_EQ(app.desk.status, "Buy AAPL ×3 @ 10.50 → order 42 accepted");
+  EXPECT_FALSE(app.desk.session.pending());
 }
 
 }  // namespace

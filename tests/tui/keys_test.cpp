@@ -25,7 +25,7 @@ using testing::press;
 class KeysTest : public testing::FakeSessionTest {
  protected:
   void three_positions() {
-    SessionScene::state(app.session).positions = {position("AAPL", 3), position("MSFT", 1), position("TSLA", -2)};
+    SessionScene::state(app.desk.session).positions = {position("AAPL", 3), position("MSFT", 1), position("TSLA", -2)};
   }
 };
 
@@ -51,7 +51,7 @@ TEST_F(KeysTest, SelectionWrapsAndAnAbsentSelectionCountsAsTheFirstRow) {
       {0, std::nullopt, NamedKey::Up, std::nullopt},
   };
   for (const MoveCase& c : cases) {
-    SessionScene::state(app.session).positions.assign(c.rows, position("AAPL", 1));
+    SessionScene::state(app.desk.session).positions.assign(c.rows, position("AAPL", 1));
     app.selection.positions.selected = c.selected;
     normal_key(app, press(c.key));
     settle(app);
@@ -62,7 +62,7 @@ TEST_F(KeysTest, SelectionWrapsAndAnAbsentSelectionCountsAsTheFirstRow) {
 
 TEST_F(KeysTest, JAndKMoveLikeDownAndUpInTheFocusedTable) {
   app.selection.focus = Focus::Orders;
-  SessionScene::orders(app.session) = {{"1", order("1", "AAPL", "NEW", "t1")}};
+  SessionScene::orders(app.desk.session) = {{"1", order("1", "AAPL", "NEW", "t1")}};
   normal_key(app, press(U'j'));
   settle(app);
   EXPECT_EQ(app.selection.orders.selected, 0u) << "with one order only, j selects it";
@@ -73,7 +73,7 @@ TEST_F(KeysTest, JAndKMoveLikeDownAndUpInTheFocusedTable) {
 }
 
 TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRowOfANonEmptyTable) {
-  SessionScene::orders(app.session) = {{"1", order("1", "AAPL", "NEW", "t1")}};
+  SessionScene::orders(app.desk.session) = {{"1", order("1", "AAPL", "NEW", "t1")}};
   normal_key(app, press(NamedKey::Tab));
   settle(app);
   EXPECT_EQ(app.selection.focus, Focus::Orders);
@@ -88,7 +88,7 @@ TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRowOfANonEmptyTable) {
 // ---- fixed keys -----------------------------------------------------------------------------
 
 TEST_F(KeysTest, FixedKeysRefuseWithoutAConnection) {
-  app.session.end();
+  app.desk.session.end();
   const std::pair<char32_t, std::string> cases[] = {
       {U'a', "Not connected"},
       {U'b', "Not connected — press c to connect"},
@@ -98,10 +98,10 @@ TEST_F(KeysTest, FixedKeysRefuseWithoutAConnection) {
       {U'x', "Not connected"},
   };
   for (const auto& [key, status] : cases) {
-    app.status.clear();
+    app.desk.status.clear();
     EXPECT_EQ(normal_key(app, press(key)), KeyOutcome::Continue);
     settle(app);
-    EXPECT_EQ(app.status, status) << static_cast<char>(key);
+    EXPECT_EQ(app.desk.status, status) << static_cast<char>(key);
     EXPECT_EQ(app.mode, Mode::Normal);
   }
 }
@@ -109,27 +109,27 @@ TEST_F(KeysTest, FixedKeysRefuseWithoutAConnection) {
 TEST_F(KeysTest, FixedKeysIgnoreAltAndShiftButNotCtrl) {
   normal_key(app, press(U'c', KeyMod::Alt));
   settle(app);
-  EXPECT_EQ(app.status, "Already connected — press d to disconnect");
+  EXPECT_EQ(app.desk.status, "Already connected — press d to disconnect");
 
   // A binding on a fixed letter never fires: Alt+r refreshes.
   app.set_hotkeys({{"Alt+r", "limit_buy", 1.0, std::nullopt}});
-  SessionScene::active_symbol(app.session, "AAPL");
+  SessionScene::active_symbol(app.desk.session, "AAPL");
   normal_key(app, press(U'r', KeyMod::Alt));
   settle(app);
-  EXPECT_EQ(app.status, "Refreshed");
+  EXPECT_EQ(app.desk.status, "Refreshed");
   EXPECT_TRUE(broker.placed.empty());
 
   // With Ctrl it is no fixed key: Ctrl+q does not quit (Ctrl+C does, from anywhere).
-  app.status.clear();
+  app.desk.status.clear();
   EXPECT_EQ(normal_key(app, press(U'q', KeyMod::Ctrl)), KeyOutcome::Continue);
   settle(app);
-  EXPECT_EQ(app.status, "");
+  EXPECT_EQ(app.desk.status, "");
 }
 
 TEST_F(KeysTest, DisconnectEndsTheSession) {
   normal_key(app, press(U'd'));
   settle(app);
-  EXPECT_EQ(app.status, "Disconnected");
+  EXPECT_EQ(app.desk.status, "Disconnected");
   EXPECT_FALSE(app.connected());
   EXPECT_EQ(broker.calls, std::vector<std::string>{"disconnect"});
 }
@@ -149,16 +149,16 @@ TEST_F(KeysTest, EscRebuildsTheEditorFromTheConfigInForce) {
 // ---- refresh --------------------------------------------------------------------------------
 
 TEST_F(KeysTest, RefreshFetchesPositionsThenOrdersThenAsksForTheHistory) {
-  SessionScene::state(app.session).current_account = account("A1", true);
+  SessionScene::state(app.desk.session).current_account = account("A1", true);
   broker.positions = {position("AAPL", 5)};
   broker.orders = {order("c1", "AAPL", "NEW", "t1")};
   normal_key(app, press(U'r'));
   settle(app);
   EXPECT_EQ(broker.calls,
             (std::vector<std::string>{"get_positions", "get_orders", "request_order_history"}));
-  EXPECT_EQ(SessionScene::state(app.session).positions, broker.positions);
-  EXPECT_TRUE(app.session.orders().contains("c1"));
-  EXPECT_EQ(app.status, "Refreshed");
+  EXPECT_EQ(SessionScene::state(app.desk.session).positions, broker.positions);
+  EXPECT_TRUE(app.desk.session.orders().contains("c1"));
+  EXPECT_EQ(app.desk.status, "Refreshed");
 }
 
 TEST_F(KeysTest, RefreshStopsAtTheFirstFailedFetch) {
@@ -166,75 +166,75 @@ TEST_F(KeysTest, RefreshStopsAtTheFirstFailedFetch) {
   broker.failing = {"get_positions"};
   normal_key(app, press(U'r'));
   settle(app);
-  EXPECT_EQ(app.status, "Refresh error: " + kBrokerDown);
+  EXPECT_EQ(app.desk.status, "Refresh error: " + kBrokerDown);
   EXPECT_EQ(broker.calls, std::vector<std::string>{"get_positions"});
-  EXPECT_EQ(SessionScene::state(app.session).positions.size(), 3u);
+  EXPECT_EQ(SessionScene::state(app.desk.session).positions.size(), 3u);
 
   broker.calls.clear();
   broker.failing = {"get_orders"};
   normal_key(app, press(U'r'));
   settle(app);
-  EXPECT_EQ(app.status, "Refresh error: " + kBrokerDown);
+  EXPECT_EQ(app.desk.status, "Refresh error: " + kBrokerDown);
   EXPECT_EQ(broker.calls, (std::vector<std::string>{"get_positions", "get_orders"}));
-  EXPECT_TRUE(SessionScene::state(app.session).positions.empty()) << "the fetched positions were applied";
+  EXPECT_TRUE(SessionScene::state(app.desk.session).positions.empty()) << "the fetched positions were applied";
 }
 
 TEST_F(KeysTest, AFailedHistoryRequestStillRefreshes) {
   broker.failing = {"request_order_history"};
   normal_key(app, press(U'r'));
   settle(app);
-  EXPECT_EQ(app.status, "Refreshed");
+  EXPECT_EQ(app.desk.status, "Refreshed");
 }
 
 TEST_F(KeysTest, RefreshLeavesAloneWhatTheConnectorCannotFetch) {
   three_positions();
-  SessionScene::state(app.session).orders = {order("c1", "AAPL", "NEW", "t1")};
-  const std::uint64_t orders_seen = SessionScene::state(app.session).orders_generation;
+  SessionScene::state(app.desk.session).orders = {order("c1", "AAPL", "NEW", "t1")};
+  const std::uint64_t orders_seen = SessionScene::state(app.desk.session).orders_generation;
   broker.fetches_positions_answer = false;
   broker.fetches_orders_answer = false;
   normal_key(app, press(U'r'));
   settle(app);
   EXPECT_EQ(broker.calls, std::vector<std::string>{"request_order_history"});
-  EXPECT_EQ(SessionScene::state(app.session).positions.size(), 3u);
-  EXPECT_EQ(SessionScene::state(app.session).orders_generation, orders_seen) << "no order list replaced the state's";
-  EXPECT_TRUE(app.session.orders().contains("c1"));
-  EXPECT_EQ(app.status, "Refreshed");
+  EXPECT_EQ(SessionScene::state(app.desk.session).positions.size(), 3u);
+  EXPECT_EQ(SessionScene::state(app.desk.session).orders_generation, orders_seen) << "no order list replaced the state's";
+  EXPECT_TRUE(app.desk.session.orders().contains("c1"));
+  EXPECT_EQ(app.desk.status, "Refreshed");
 }
 
 // ---- cancel ---------------------------------------------------------------------------------
 
 TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
-  SessionScene::state(app.session).current_account = account("A1", true);
+  SessionScene::state(app.desk.session).current_account = account("A1", true);
   app.selection.focus = Focus::Orders;
-  SessionScene::orders(app.session) = {{"old", order("old", "AAPL", "NEW", "2024-05-01T10:00:00Z")},
+  SessionScene::orders(app.desk.session) = {{"old", order("old", "AAPL", "NEW", "2024-05-01T10:00:00Z")},
                         {"new", order("new", "MSFT", "NEW", "2024-05-01T11:00:00Z")}};
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_TRUE(broker.cancels.empty()) << "no selection is nothing to cancel";
-  EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
+  EXPECT_EQ(app.desk.status, "No order selected — use ↑↓ to select");
 
   app.selection.orders.selected = 0;
   normal_key(app, press(U'x'));
   settle(app);
   ASSERT_EQ(broker.cancels.size(), 1u);
   EXPECT_EQ(broker.cancels[0], (std::pair<std::string, std::string>{"A1", "new"}));
-  EXPECT_EQ(app.status, "Cancelled new");
+  EXPECT_EQ(app.desk.status, "Cancelled new");
 
   app.selection.orders.selected = 1;
   broker.failing = {"cancel_order"};
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_EQ(broker.cancels.back().second, "old");
-  EXPECT_EQ(app.status, "Cancel error: " + kBrokerDown);
+  EXPECT_EQ(app.desk.status, "Cancel error: " + kBrokerDown);
 }
 
 TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
-  SessionScene::state(app.session).current_account = account("A1", true);
+  SessionScene::state(app.desk.session).current_account = account("A1", true);
   app.selection.focus = Focus::Orders;
   const Order chosen = order("chosen", "EURUSD", "WORKING", "2024-05-01T10:00:00Z");
   const Order older = order("older", "AAPL", "NEW", "2024-05-01T09:00:00Z");
   const Order newer = order("newer", "MSFT", "FILLED", "2024-05-01T11:00:00Z");
-  SessionScene::orders(app.session) = {{"chosen", chosen}, {"older", older}};
+  SessionScene::orders(app.desk.session) = {{"chosen", chosen}, {"older", older}};
   normal_key(app, press(U'k'));  // from nothing to the last row, then up to the first
   normal_key(app, press(U'k'));
   settle(app);
@@ -257,7 +257,7 @@ TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
       {"the selected one finishing", {{"chosen", finished}, {"older", moved_up}}, 1},
   };
   for (const Step& step : steps) {
-    SessionOrders& orders = SessionScene::orders(app.session);
+    SessionOrders& orders = SessionScene::orders(app.desk.session);
     orders.clear();
     for (const auto& [key, o] : step.orders) orders.fold(o);
     settle(app);
@@ -266,16 +266,16 @@ TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
   // Still on the chosen order: x acts on it (finished now), never on its neighbour.
   normal_key(app, press(U'x'));
   settle(app);
-  EXPECT_EQ(app.status, "Order already FILLED");
+  EXPECT_EQ(app.desk.status, "Order already FILLED");
   EXPECT_TRUE(broker.cancels.empty());
 
   // Gone: nothing is selected, and x has nothing to act on.
-  SessionScene::orders(app.session) = {{"older", moved_up}, {"newer", newer}};
+  SessionScene::orders(app.desk.session) = {{"older", moved_up}, {"newer", newer}};
   settle(app);
   EXPECT_FALSE(app.selection.orders.selected);
   normal_key(app, press(U'x'));
   settle(app);
-  EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
+  EXPECT_EQ(app.desk.status, "No order selected — use ↑↓ to select");
   EXPECT_TRUE(broker.cancels.empty());
 }
 
@@ -300,12 +300,12 @@ TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
     Order o = order("", "AAPL", c.status, "t");
     o.order_chain_id = c.chain_id;
     o.order_id = c.order_id;
-    SessionScene::orders(app.session) = {{std::string(order_key(o)), o}};
+    SessionScene::orders(app.desk.session) = {{std::string(order_key(o)), o}};
     app.selection.orders.selected = 0;
     broker.cancels.clear();
     normal_key(app, press(U'x'));
     settle(app);
-    EXPECT_EQ(app.status, c.expected_status);
+    EXPECT_EQ(app.desk.status, c.expected_status);
     if (c.sent_id) {
       ASSERT_EQ(broker.cancels.size(), 1u) << c.status;
       EXPECT_EQ(broker.cancels[0].second, *c.sent_id);
@@ -313,10 +313,10 @@ TEST_F(KeysTest, CancelRefusesFinishedOrdersAndOrdersWithoutId) {
       EXPECT_TRUE(broker.cancels.empty()) << c.status;
     }
   }
-  SessionScene::orders(app.session).clear();
+  SessionScene::orders(app.desk.session).clear();
   normal_key(app, press(U'x'));
   settle(app);
-  EXPECT_EQ(app.status, "No order selected — use ↑↓ to select");
+  EXPECT_EQ(app.desk.status, "No order selected — use ↑↓ to select");
 }
 
 // ---- close ----------------------------------------------------------------------------------
@@ -326,13 +326,13 @@ TEST_F(KeysTest, CloseFallsBackToThePositionCode) {
   coded.position_key = PositionKey{"inst-1", "POS-9"};
   Position with_uid = position("MSFT", 2, "uid-2");
   with_uid.position_key = PositionKey{"inst-2", "POS-2"};
-  SessionScene::state(app.session).positions = {coded, with_uid};
+  SessionScene::state(app.desk.session).positions = {coded, with_uid};
 
   app.selection.positions.selected = 0;
   normal_key(app, press(U'x'));
   settle(app);
   EXPECT_EQ(broker.closes.back(), (std::pair<std::string, std::string>{"POS-9", "POS-9"}));
-  EXPECT_EQ(app.status, "Closed POS-9");
+  EXPECT_EQ(app.desk.status, "Closed POS-9");
 
   app.selection.positions.selected = 1;
   normal_key(app, press(U'x'));
@@ -342,44 +342,44 @@ TEST_F(KeysTest, CloseFallsBackToThePositionCode) {
   broker.failing = {"close_position"};
   normal_key(app, press(U'x'));
   settle(app);
-  EXPECT_EQ(app.status, "Close error: " + kBrokerDown);
+  EXPECT_EQ(app.desk.status, "Close error: " + kBrokerDown);
 }
 
 TEST_F(KeysTest, CloseRefusesWithoutAPositionOrASymbol) {
   normal_key(app, press(U'x'));
   settle(app);
-  EXPECT_EQ(app.status, "No position selected — use ↑↓ to select");
-  SessionScene::state(app.session).positions = {Position{}};
+  EXPECT_EQ(app.desk.status, "No position selected — use ↑↓ to select");
+  SessionScene::state(app.desk.session).positions = {Position{}};
   normal_key(app, press(U'x'));
   settle(app);
-  EXPECT_EQ(app.status, "No position selected — use ↑↓ to select")
+  EXPECT_EQ(app.desk.status, "No position selected — use ↑↓ to select")
       << "no selection is nothing to close, never the first row by default";
   app.selection.positions.selected = 0;
   normal_key(app, press(U'x'));
   settle(app);
-  EXPECT_EQ(app.status, "No symbol for position");
+  EXPECT_EQ(app.desk.status, "No symbol for position");
   EXPECT_TRUE(broker.closes.empty());
 }
 
 TEST_F(KeysTest, WhileTheBrokerWorksTheScreenMovesAndOrderKeysAreRefused) {
   broker.gate = std::make_shared<testing::Gate>();
-  SessionScene::state(app.session).positions = {position("AAPL", 1, "u1"), position("MSFT", 2, "u2")};
+  SessionScene::state(app.desk.session).positions = {position("AAPL", 1, "u1"), position("MSFT", 2, "u2")};
   app.selection.positions.selected = 0;
   normal_key(app, press(U'x'));
   app.turn_intake();
-  EXPECT_EQ(app.status, "Closing AAPL…");
+  EXPECT_EQ(app.desk.status, "Closing AAPL…");
 
   // Navigation goes on; another order-placing key is refused, not queued.
   normal_key(app, press(NamedKey::Down));
   EXPECT_EQ(app.selection.positions.selected, 1u);
   normal_key(app, press(U'x'));
-  EXPECT_EQ(app.status, "Not sent: waiting for the broker's answer — Closing AAPL…");
+  EXPECT_EQ(app.desk.status, "Not sent: waiting for the broker's answer — Closing AAPL…");
   app.turn_intake();
-  EXPECT_EQ(app.session.active_symbol(), "MSFT") << "the selection is followed meanwhile";
+  EXPECT_EQ(app.desk.session.active_symbol(), "MSFT") << "the selection is followed meanwhile";
 
   broker.gate->open();
   settle(app);
-  EXPECT_EQ(app.status, "Closed AAPL");
+  EXPECT_EQ(app.desk.status, "Closed AAPL");
   EXPECT_EQ(broker.closes, (std::vector<std::pair<std::string, std::string>>{{"u1", "AAPL"}}));
 }
 
@@ -388,9 +388,9 @@ TEST_F(KeysTest, WhileTheBrokerWorksTheScreenMovesAndOrderKeysAreRefused) {
 class AccountPopupTest : public KeysTest {
  protected:
   void SetUp() override {
-    SessionScene::state(app.session).accounts = {account("P1", true), account("L1", false), account("U1", std::nullopt)};
-    SessionScene::state(app.session).current_account = SessionScene::state(app.session).accounts[1];
-    SessionScene::orders(app.session) = {{"c1", order("c1", "AAPL", "NEW", "t")}};
+    SessionScene::state(app.desk.session).accounts = {account("P1", true), account("L1", false), account("U1", std::nullopt)};
+    SessionScene::state(app.desk.session).current_account = SessionScene::state(app.desk.session).accounts[1];
+    SessionScene::orders(app.desk.session) = {{"c1", order("c1", "AAPL", "NEW", "t")}};
   }
 };
 
@@ -399,24 +399,24 @@ TEST_F(AccountPopupTest, OpensOnTheCurrentAccountAndWrapsTheCursor) {
   settle(app);
   EXPECT_EQ(app.mode, Mode::AccountPopup);
   EXPECT_EQ(app.account_cursor, 1u);
-  account_popup_key(app, press(U'j'));
+  account_popup_key(app.desk, app.account_cursor, app.mode, press(U'j'));
   settle(app);
-  account_popup_key(app, press(NamedKey::Down));
+  account_popup_key(app.desk, app.account_cursor, app.mode, press(NamedKey::Down));
   settle(app);
   EXPECT_EQ(app.account_cursor, 0u);
-  account_popup_key(app, press(U'k'));
+  account_popup_key(app.desk, app.account_cursor, app.mode, press(U'k'));
   settle(app);
   EXPECT_EQ(app.account_cursor, 2u);
-  account_popup_key(app, press(U'q'));
+  account_popup_key(app.desk, app.account_cursor, app.mode, press(U'q'));
   settle(app);
   EXPECT_EQ(app.mode, Mode::Normal);
 }
 
 TEST_F(AccountPopupTest, NoAccountsNoPopup) {
-  SessionScene::state(app.session).accounts.clear();
+  SessionScene::state(app.desk.session).accounts.clear();
   normal_key(app, press(U'a'));
   settle(app);
-  EXPECT_EQ(app.status, "No accounts available");
+  EXPECT_EQ(app.desk.status, "No accounts available");
   EXPECT_EQ(app.mode, Mode::Normal);
 }
 
@@ -425,9 +425,9 @@ TEST_F(AccountPopupTest, LiveAccountsAreBlockedUnlessAllowed) {
   settle(app);
   for (std::size_t cursor : {1u, 2u}) {  // paper_money false, then unknown
     app.account_cursor = cursor;
-    account_popup_key(app, press(NamedKey::Enter));
+    account_popup_key(app.desk, app.account_cursor, app.mode, press(NamedKey::Enter));
     settle(app);
-    EXPECT_EQ(app.status, "Blocked: " + SessionScene::state(app.session).accounts[cursor].id +
+    EXPECT_EQ(app.desk.status, "Blocked: " + SessionScene::state(app.desk.session).accounts[cursor].id +
                               " is a live account (enable allow_live to trade live)");
     EXPECT_EQ(app.mode, Mode::AccountPopup);
   }
@@ -435,12 +435,12 @@ TEST_F(AccountPopupTest, LiveAccountsAreBlockedUnlessAllowed) {
 
   app.config.account.allow_live = true;
   app.account_cursor = 1;
-  account_popup_key(app, press(NamedKey::Enter));
+  account_popup_key(app.desk, app.account_cursor, app.mode, press(NamedKey::Enter));
   settle(app);
   EXPECT_EQ(broker.switches, std::vector<std::string>{"L1"});
   EXPECT_EQ(broker.calls, (std::vector<std::string>{"switch_account", "request_order_history"}));
-  EXPECT_EQ(app.status, "Switched to L1");
-  EXPECT_TRUE(app.session.orders().empty());
+  EXPECT_EQ(app.desk.status, "Switched to L1");
+  EXPECT_TRUE(app.desk.session.orders().empty());
   EXPECT_EQ(app.mode, Mode::Normal);
 }
 
@@ -449,36 +449,36 @@ TEST_F(AccountPopupTest, AFailedSwitchClosesThePopupAndKeepsTheOrders) {
   normal_key(app, press(U'a'));
   settle(app);
   app.account_cursor = 0;
-  account_popup_key(app, press(NamedKey::Enter));
+  account_popup_key(app.desk, app.account_cursor, app.mode, press(NamedKey::Enter));
   settle(app);
-  EXPECT_EQ(app.status, "Switch error: " + kBrokerDown);
+  EXPECT_EQ(app.desk.status, "Switch error: " + kBrokerDown);
   EXPECT_EQ(app.mode, Mode::Normal);
-  EXPECT_EQ(app.session.orders().size(), 1u);
+  EXPECT_EQ(app.desk.session.orders().size(), 1u);
   EXPECT_TRUE(broker.history_requests.empty());
 }
 
 TEST_F(AccountPopupTest, TheOldAccountsOrdersLeaveWhenTheNewAccountArrives) {
-  SessionScene::state(app.session).orders = {order("old-1", "AAPL", "NEW", "t")};
+  SessionScene::state(app.desk.session).orders = {order("old-1", "AAPL", "NEW", "t")};
   app.turn_intake();
   app.config.account.allow_live = true;
   normal_key(app, press(U'a'));
   settle(app);
   app.account_cursor = 0;
-  account_popup_key(app, press(NamedKey::Enter));
+  account_popup_key(app.desk, app.account_cursor, app.mode, press(NamedKey::Enter));
   settle(app);
   // The broker has not reported the switch yet: the state still holds the old account's orders.
   app.turn_intake();
-  SessionScene::state(app.session).apply(event::AccountSwitched{"P1"});
+  SessionScene::state(app.desk.session).apply(event::AccountSwitched{"P1"});
   app.turn_intake();
-  EXPECT_TRUE(app.session.orders().empty());
+  EXPECT_TRUE(app.desk.session.orders().empty());
 }
 
 TEST_F(AccountPopupTest, EnterWithoutAConnectionDoesNothing) {
   normal_key(app, press(U'a'));
   settle(app);
-  app.session.end();
+  app.desk.session.end();
   app.account_cursor = 0;
-  account_popup_key(app, press(NamedKey::Enter));
+  account_popup_key(app.desk, app.account_cursor, app.mode, press(NamedKey::Enter));
   settle(app);
   EXPECT_EQ(app.mode, Mode::AccountPopup);
   EXPECT_TRUE(broker.switches.empty());

@@ -33,7 +33,7 @@ class LoopTest : public ::testing::Test {
   // Puts a session result into a fresh connection queue, as the connection thread would.
   void deliver(ConnectResult result) {
     auto [tx, rx] = make_channel<ConnectResult>();
-    app_.session.await_connection(std::move(rx));
+    app_.desk.session.await_connection(std::move(rx));
     ASSERT_TRUE(tx.send(std::move(result)));
   }
 
@@ -81,10 +81,10 @@ TEST_F(LoopTest, TakingOverASessionStartsStreamAndJournal) {
   app_.turn_intake();
   EXPECT_TRUE(app_.connected());
   EXPECT_GT(handle_.use_count(), 1) << "the session holds the handle";
-  EXPECT_FALSE(app_.session.connecting());
-  EXPECT_EQ(app_.session.broker_label(), "dxtrade");
-  EXPECT_EQ(app_.status, "Connected to dxtrade");
-  ASSERT_EQ(SessionScene::state(app_.session).positions.size(), 1u) << "the session's initial state replaces the old one";
+  EXPECT_FALSE(app_.desk.session.connecting());
+  EXPECT_EQ(app_.desk.session.broker_label(), "dxtrade");
+  EXPECT_EQ(app_.desk.status, "Connected to dxtrade");
+  ASSERT_EQ(SessionScene::state(app_.desk.session).positions.size(), 1u) << "the session's initial state replaces the old one";
   EXPECT_NE(debug_text().find("connected to dxtrade\n"), std::string::npos);
 }
 
@@ -92,10 +92,10 @@ TEST_F(LoopTest, AFailedStreamLeavesTheInitialStateOnScreenWithoutAHandle) {
   deliver(session(Error::websocket("handshake refused")));
   app_.turn_intake();
   EXPECT_FALSE(app_.connected());
-  EXPECT_FALSE(app_.session.connecting());
-  EXPECT_EQ(app_.status, "Stream failed: " + Error::websocket("handshake refused").display());
-  EXPECT_EQ(app_.session.broker_label(), "dxtrade");
-  EXPECT_EQ(SessionScene::state(app_.session).accounts.size(), 1u);
+  EXPECT_FALSE(app_.desk.session.connecting());
+  EXPECT_EQ(app_.desk.status, "Stream failed: " + Error::websocket("handshake refused").display());
+  EXPECT_EQ(app_.desk.session.broker_label(), "dxtrade");
+  EXPECT_EQ(SessionScene::state(app_.desk.session).accounts.size(), 1u);
   EXPECT_NE(debug_text().find("stream failed: "), std::string::npos);
   EXPECT_EQ(handle_.use_count(), 1) << "the session's handle was released";
 }
@@ -103,31 +103,31 @@ TEST_F(LoopTest, AFailedStreamLeavesTheInitialStateOnScreenWithoutAHandle) {
 TEST_F(LoopTest, ConnectionErrorsAndDeadThreadsAreReported) {
   deliver(fail(Error::login("bad password")));
   app_.turn_intake();
-  EXPECT_EQ(app_.status, "Connection failed: " + Error::login("bad password").display());
-  EXPECT_FALSE(app_.session.connecting());
+  EXPECT_EQ(app_.desk.status, "Connection failed: " + Error::login("bad password").display());
+  EXPECT_FALSE(app_.desk.session.connecting());
   EXPECT_NE(debug_text().find("connection failed: "), std::string::npos);
 
   {
     auto [tx, rx] = make_channel<ConnectResult>();
-    app_.session.await_connection(std::move(rx));
+    app_.desk.session.await_connection(std::move(rx));
     app_.turn_intake();
-    EXPECT_TRUE(app_.session.connecting()) << "nothing yet: still waiting";
+    EXPECT_TRUE(app_.desk.session.connecting()) << "nothing yet: still waiting";
   }  // the sender goes without sending
   app_.turn_intake();
-  EXPECT_EQ(app_.status, "Connection thread died");
-  EXPECT_FALSE(app_.session.connecting());
+  EXPECT_EQ(app_.desk.status, "Connection thread died");
+  EXPECT_FALSE(app_.desk.session.connecting());
 }
 
 TEST_F(LoopTest, DisconnectWhileConnectingDiscardsTheLateSession) {
   auto [tx, rx] = make_channel<ConnectResult>();
-  app_.session.await_connection(std::move(rx));
+  app_.desk.session.await_connection(std::move(rx));
   do_disconnect(app_);
-  EXPECT_EQ(app_.status, "Disconnected");
-  EXPECT_FALSE(app_.session.connecting());
+  EXPECT_EQ(app_.desk.status, "Disconnected");
+  EXPECT_FALSE(app_.desk.session.connecting());
   EXPECT_FALSE(tx.send(session())) << "the connection thread's send fails and drops the session";
   app_.turn_intake();
   EXPECT_FALSE(app_.connected());
-  EXPECT_EQ(app_.status, "Disconnected");
+  EXPECT_EQ(app_.desk.status, "Disconnected");
   EXPECT_EQ(handle_.use_count(), 1);
 }
 
@@ -139,18 +139,18 @@ TEST_F(LoopTest, EventsReachTheJournalStateAndSessionOrders) {
   chained.order_chain_id = "chain-2";
   events_->send(event::Orders{"A1", {tui_test::order("o1", "AAPL", "2024-05-01T09:00:00Z"), chained, keyless}});
   app_.turn_intake();
-  EXPECT_TRUE(SessionScene::state(app_.session).orders.empty()) << "the state lets its full copies go once folded";
-  EXPECT_EQ(app_.session.orders().size(), 2u) << "an order without a key never reaches the table";
-  EXPECT_TRUE(app_.session.orders().contains("o1"));
-  EXPECT_TRUE(app_.session.orders().contains("chain-2"));
+  EXPECT_TRUE(SessionScene::state(app_.desk.session).orders.empty()) << "the state lets its full copies go once folded";
+  EXPECT_EQ(app_.desk.session.orders().size(), 2u) << "an order without a key never reaches the table";
+  EXPECT_TRUE(app_.desk.session.orders().contains("o1"));
+  EXPECT_TRUE(app_.desk.session.orders().contains("chain-2"));
 
   // A later report replaces the earlier copy; orders no longer reported stay.
   Order filled = chained;
   filled.status = "FILLED";
   events_->send(event::Orders{"A1", {filled}});
   app_.turn_intake();
-  EXPECT_EQ(app_.session.orders().size(), 2u);
-  EXPECT_EQ(app_.session.orders().at("chain-2").status(), "FILLED");
+  EXPECT_EQ(app_.desk.session.orders().size(), 2u);
+  EXPECT_EQ(app_.desk.session.orders().at("chain-2").status(), "FILLED");
 }
 
 TEST_F(LoopTest, OrdersReportedOneByOneInOneTurnAreAllKept) {
@@ -159,8 +159,8 @@ TEST_F(LoopTest, OrdersReportedOneByOneInOneTurnAreAllKept) {
   events_->send(event::Orders{"A1", {tui_test::order("o2", "MSFT", "2024-05-01T09:01:00Z")}});
   events_->send(event::Orders{"A1", {tui_test::order("o3", "NVDA", "2024-05-01T09:02:00Z")}});
   app_.turn_intake();
-  EXPECT_TRUE(SessionScene::state(app_.session).orders.empty());
-  EXPECT_EQ(app_.session.orders().size(), 3u);
+  EXPECT_TRUE(SessionScene::state(app_.desk.session).orders.empty());
+  EXPECT_EQ(app_.desk.session.orders().size(), 3u);
 }
 
 TEST_F(LoopTest, ATurnSaysWhetherAnythingArrivedSoIdleTurnsDrawNothing) {
@@ -181,13 +181,13 @@ TEST_F(LoopTest, OrdersAreFoldedOnlyWhenTheStatesListChanged) {
   // copy survives); the next order report does.
   Order marked = tui_test::order("o1", "AAPL", "2024-05-01T09:00:00Z");
   marked.tif = "marker";
-  SessionScene::orders(app_.session).put("o1", marked);
+  SessionScene::orders(app_.desk.session).put("o1", marked);
   events_->send(event::PriceUpdate{PriceQuote{"AAPL", 1.0, 2.0, 1.5, std::nullopt}});
   app_.turn_intake();
-  EXPECT_EQ(app_.session.orders().at("o1").tif(), "marker");
+  EXPECT_EQ(app_.desk.session.orders().at("o1").tif(), "marker");
   events_->send(event::Orders{"A1", {tui_test::order("o1", "AAPL", "2024-05-01T09:00:00Z")}});
   app_.turn_intake();
-  EXPECT_NE(app_.session.orders().at("o1").tif(), "marker");
+  EXPECT_NE(app_.desk.session.orders().at("o1").tif(), "marker");
 }
 
 TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
@@ -203,46 +203,46 @@ TEST_F(LoopTest, QuittingWaitsUntilTheJournalHasWrittenEveryOrder) {
 
 TEST_F(LoopTest, DisconnectReturnsToTheStartingPicture) {
   connect();
-  SessionScene::orders(app_.session).put("o1", tui_test::order("o1", "AAPL", "t"));
+  SessionScene::orders(app_.desk.session).put("o1", tui_test::order("o1", "AAPL", "t"));
   app_.selection.positions = {0, 3};
   app_.selection.orders = {0, 2};
-  SessionScene::active_symbol(app_.session, "AAPL");
+  SessionScene::active_symbol(app_.desk.session, "AAPL");
   app_.mode = Mode::OrderEntryPopup;
   app_.order_entry.symbol = "AAPL";
   app_.selection.focus = Focus::Orders;
   app_.account_cursor = 0;
   do_disconnect(app_);
   EXPECT_FALSE(app_.connected());
-  EXPECT_TRUE(app_.session.broker_label().empty());
-  EXPECT_TRUE(SessionScene::state(app_.session).accounts.empty());
-  EXPECT_TRUE(SessionScene::state(app_.session).positions.empty());
-  EXPECT_FALSE(SessionScene::state(app_.session).current_account);
-  EXPECT_TRUE(app_.session.orders().empty());
+  EXPECT_TRUE(app_.desk.session.broker_label().empty());
+  EXPECT_TRUE(SessionScene::state(app_.desk.session).accounts.empty());
+  EXPECT_TRUE(SessionScene::state(app_.desk.session).positions.empty());
+  EXPECT_FALSE(SessionScene::state(app_.desk.session).current_account);
+  EXPECT_TRUE(app_.desk.session.orders().empty());
   EXPECT_EQ(app_.selection.positions.selected, std::nullopt);
   EXPECT_EQ(app_.selection.orders.offset, 0u);
   EXPECT_TRUE(app_.order_entry.symbol.empty());
-  EXPECT_FALSE(app_.session.active_symbol());
+  EXPECT_FALSE(app_.desk.session.active_symbol());
   EXPECT_EQ(app_.mode, Mode::Normal);
   EXPECT_EQ(app_.selection.focus, Focus::Orders) << "focus is kept";
-  EXPECT_EQ(app_.status, "Disconnected");
+  EXPECT_EQ(app_.desk.status, "Disconnected");
   EXPECT_NE(debug_text().find("disconnecting\n"), std::string::npos);
   EXPECT_FALSE(events_->send(event::Heartbeat{})) << "the stream's next send fails, so it ends";
 }
 
 TEST_F(LoopTest, SelectionsAreClampedToTheRows) {
-  SessionScene::state(app_.session).positions = {position("A", 1), position("B", 2)};
+  SessionScene::state(app_.desk.session).positions = {position("A", 1), position("B", 2)};
   app_.selection.positions = {5, 4};
-  SessionScene::orders(app_.session).put("o1", tui_test::order("o1", "A", "t"));
+  SessionScene::orders(app_.desk.session).put("o1", tui_test::order("o1", "A", "t"));
   app_.selection.orders = {1, 0};
-  SessionScene::state(app_.session).accounts = {tui_test::account("X", {}, true), tui_test::account("Y", {}, true)};
+  SessionScene::state(app_.desk.session).accounts = {tui_test::account("X", {}, true), tui_test::account("Y", {}, true)};
   app_.account_cursor = 7;
   app_.turn_intake();
   EXPECT_EQ(app_.selection.positions.selected, 1u);
   EXPECT_EQ(app_.selection.orders.selected, 0u);
   EXPECT_EQ(app_.account_cursor, 1u);
 
-  SessionScene::state(app_.session).positions.clear();
-  SessionScene::state(app_.session).accounts.clear();
+  SessionScene::state(app_.desk.session).positions.clear();
+  SessionScene::state(app_.desk.session).accounts.clear();
   app_.account_cursor = 7;
   app_.turn_intake();
   EXPECT_EQ(app_.selection.positions.selected, std::nullopt);
@@ -252,19 +252,19 @@ TEST_F(LoopTest, SelectionsAreClampedToTheRows) {
 
 TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
   connect();
-  SessionScene::state(app_.session).positions = {position("AAPL", 1), position("MSFT", 2), Position{}};
+  SessionScene::state(app_.desk.session).positions = {position("AAPL", 1), position("MSFT", 2), Position{}};
   app_.selection.positions.selected = 1;
   app_.turn_intake();
-  EXPECT_EQ(app_.session.active_symbol(), "MSFT");
+  EXPECT_EQ(app_.desk.session.active_symbol(), "MSFT");
   app_.turn_intake();
-  ASSERT_TRUE(app_.session.wait_idle(std::chrono::seconds(10)));
+  ASSERT_TRUE(app_.desk.session.wait_idle(std::chrono::seconds(10)));
   ASSERT_EQ(handle_->subscriptions.size(), 1u) << "the same symbol is not subscribed again";
   EXPECT_EQ(handle_->subscriptions[0], std::vector<std::string>{"MSFT"});
   EXPECT_NE(debug_text().find("active symbol → MSFT\n"), std::string::npos);
 
   app_.selection.positions.selected = 2;  // no symbol: the active one stays
   app_.turn_intake();
-  EXPECT_EQ(app_.session.active_symbol(), "MSFT");
+  EXPECT_EQ(app_.desk.session.active_symbol(), "MSFT");
 
   // With the orders table focused the rows are newest first.
   events_->send(event::Orders{"A1", {tui_test::order("o1", "OLD", "2024-01-01T00:00:00Z"),
@@ -272,8 +272,8 @@ TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
   app_.selection.focus = Focus::Orders;
   app_.selection.orders.selected = 0;
   app_.turn_intake();
-  EXPECT_EQ(app_.session.active_symbol(), "NEW");
-  ASSERT_TRUE(app_.session.wait_idle(std::chrono::seconds(10)));
+  EXPECT_EQ(app_.desk.session.active_symbol(), "NEW");
+  ASSERT_TRUE(app_.desk.session.wait_idle(std::chrono::seconds(10)));
   EXPECT_EQ(handle_->subscriptions.size(), 2u);
 }
 
@@ -283,14 +283,14 @@ TEST_F(LoopTest, ADeadStreamIsReportedOnceAndTheLastPictureStays) {
   events_.reset();  // the push thread ends
   app_.turn_intake();
   // A session not started from the configuration has nothing to reconnect with.
-  EXPECT_EQ(app_.status, "DXtrade connection lost: the broker closed the connection — press c to connect");
-  EXPECT_EQ(SessionScene::state(app_.session).positions.at(0).quantity, 3.0) << "queued events still arrive first";
+  EXPECT_EQ(app_.desk.status, "DXtrade connection lost: the broker closed the connection — press c to connect");
+  EXPECT_EQ(SessionScene::state(app_.desk.session).positions.at(0).quantity, 3.0) << "queued events still arrive first";
   EXPECT_FALSE(app_.connected());
-  EXPECT_EQ(app_.session.health().state, LinkState::Disconnected);
+  EXPECT_EQ(app_.desk.session.health().state, LinkState::Disconnected);
   EXPECT_EQ(handle_->disconnects, 1) << "the broker is let go";
-  app_.status = "Refreshed";
+  app_.desk.status = "Refreshed";
   app_.turn_intake();
-  EXPECT_EQ(app_.status, "Refreshed") << "said once";
+  EXPECT_EQ(app_.desk.status, "Refreshed") << "said once";
 }
 
 TEST_F(LoopTest, AnEventWakesTheInputWait) {

@@ -26,16 +26,16 @@ class OrderEntryTest : public testing::FakeSessionTest {
   OrderEntry& entry = app.order_entry;
 
   void type(std::string_view text) {
-    for (char c : text) order_entry_key(app, press(static_cast<char32_t>(c)));
+    for (char c : text) order_entry_key(app.order_entry, app.desk, app.mode, press(static_cast<char32_t>(c)));
     settle(app);
   }
   void key(NamedKey k, termkit::Modifiers mods = {}) {
-    order_entry_key(app, press(k, mods));
+    order_entry_key(app.order_entry, app.desk, app.mode, press(k, mods));
     settle(app);
   }
   // Opens the form and puts texts into it as if typed.
   void fill(OrderSide side, std::string symbol, std::string quantity, std::string price) {
-    open_order_entry(app, side);
+    open_order_entry(app.order_entry, app.desk, app.mode, selected_symbol(app), side);
     settle(app);
     entry.symbol = std::move(symbol);
     entry.quantity = std::move(quantity);
@@ -44,10 +44,10 @@ class OrderEntryTest : public testing::FakeSessionTest {
 };
 
 TEST_F(OrderEntryTest, OpensOnTheSelectedPositionWithTheQuoteSidePrice) {
-  SessionScene::state(app.session).positions = {position("AAPL", 3)};
+  SessionScene::state(app.desk.session).positions = {position("AAPL", 3)};
   app.selection.positions.selected = 0;
-  SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
-  SessionScene::active_symbol(app.session, "AAPL");  // as the loop has made it already
+  SessionScene::state(app.desk.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
+  SessionScene::active_symbol(app.desk.session, "AAPL");  // as the loop has made it already
 
   normal_key(app, press(U'b'));
   settle(app);
@@ -68,23 +68,23 @@ TEST_F(OrderEntryTest, OpensOnTheSelectedPositionWithTheQuoteSidePrice) {
 
 TEST_F(OrderEntryTest, PrefillPrefersTheFocusedTablesRowThenTheActiveSymbol) {
   app.selection.focus = Focus::Orders;
-  SessionScene::orders(app.session) = {{"c1", order("c1", "MSFT", "NEW", "t")}};
+  SessionScene::orders(app.desk.session) = {{"c1", order("c1", "MSFT", "NEW", "t")}};
   app.selection.orders.selected = 0;
-  SessionScene::active_symbol(app.session, "TSLA");
-  open_order_entry(app, OrderSide::Buy);
+  SessionScene::active_symbol(app.desk.session, "TSLA");
+  open_order_entry(app.order_entry, app.desk, app.mode, selected_symbol(app), OrderSide::Buy);
   settle(app);
   EXPECT_EQ(entry.symbol, "MSFT");
   EXPECT_TRUE(entry.price.empty()) << "no quote, no price";
 
   app.selection.orders.selected.reset();
-  SessionScene::active_symbol(app.session, "TSLA");
-  open_order_entry(app, OrderSide::Buy);
+  SessionScene::active_symbol(app.desk.session, "TSLA");
+  open_order_entry(app.order_entry, app.desk, app.mode, selected_symbol(app), OrderSide::Buy);
   EXPECT_EQ(entry.symbol, "TSLA");
 }
 
 TEST_F(OrderEntryTest, OpensEmptyWithoutSelectionOrActiveSymbol) {
   entry.message = "from before";
-  open_order_entry(app, OrderSide::Sell);
+  open_order_entry(app.order_entry, app.desk, app.mode, selected_symbol(app), OrderSide::Sell);
   settle(app);
   EXPECT_TRUE(entry.symbol.empty());
   EXPECT_TRUE(entry.message.empty());
@@ -93,7 +93,7 @@ TEST_F(OrderEntryTest, OpensEmptyWithoutSelectionOrActiveSymbol) {
 }
 
 TEST_F(OrderEntryTest, KeysFilterWhatEachFieldTakes) {
-  open_order_entry(app, OrderSide::Buy);
+  open_order_entry(app.order_entry, app.desk, app.mode, selected_symbol(app), OrderSide::Buy);
   settle(app);
   type("aapl 1");
   EXPECT_EQ(entry.symbol, "AAPL 1");
@@ -134,20 +134,20 @@ TEST_F(OrderEntryTest, KeysFilterWhatEachFieldTakes) {
 }
 
 TEST_F(OrderEntryTest, AQuoteThatArrivesLaterFillsThePriceAtTheNextKey) {
-  open_order_entry(app, OrderSide::Buy);
+  open_order_entry(app.order_entry, app.desk, app.mode, selected_symbol(app), OrderSide::Buy);
   settle(app);
   type("msft");
   key(NamedKey::Tab);
   EXPECT_TRUE(entry.price.empty());
-  SessionScene::state(app.session).quotes["MSFT"] = quote("MSFT", 300.0, std::nullopt, 301.256);
+  SessionScene::state(app.desk.session).quotes["MSFT"] = quote("MSFT", 300.0, std::nullopt, 301.256);
   type("1");
   EXPECT_EQ(entry.price, "301.26");
 }
 
 TEST_F(OrderEntryTest, APriceTheTraderErasedStaysErased) {
-  SessionScene::active_symbol(app.session, "AAPL");
-  SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
-  open_order_entry(app, OrderSide::Buy);
+  SessionScene::active_symbol(app.desk.session, "AAPL");
+  SessionScene::state(app.desk.session).quotes["AAPL"] = quote("AAPL", 10.0, 10.5);
+  open_order_entry(app.order_entry, app.desk, app.mode, selected_symbol(app), OrderSide::Buy);
   settle(app);
   key(NamedKey::Tab);
   for (int i = 0; i < 5; ++i) key(NamedKey::Backspace);
@@ -183,7 +183,7 @@ TEST_F(OrderEntryTest, SendChecksRunInOrder) {
   }
   EXPECT_TRUE(broker.placed.empty());
   // What the trader typed is read first; a well-formed order then meets the connection's state.
-  app.session.end();
+  app.desk.session.end();
   fill(OrderSide::Buy, "AAPL", "1", "10");
   key(NamedKey::Enter);
   EXPECT_EQ(entry.message, "Not connected");
@@ -218,9 +218,9 @@ TEST_F(OrderEntryTest, MarketOrdersIgnoreThePrice) {
 TEST_F(OrderEntryTest, SendingShowsInTheFormUntilTheAnswerReplacesIt) {
   broker.gate = std::make_shared<testing::Gate>();
   fill(OrderSide::Buy, "AAPL", "1", "10");
-  order_entry_key(app, press(NamedKey::Enter));
+  order_entry_key(app.order_entry, app.desk, app.mode, press(NamedKey::Enter));
   EXPECT_EQ(entry.message, "Sending…");
-  order_entry_key(app, press(NamedKey::Enter));
+  order_entry_key(app.order_entry, app.desk, app.mode, press(NamedKey::Enter));
   EXPECT_EQ(entry.message, "Not sent: waiting for the broker's answer — Sending…");
   broker.gate->open();
   settle(app);

@@ -31,13 +31,13 @@ class OrderSafetyTest : public testing::FakeSessionTest {
   void SetUp() override {
     // Presses are timed by this clock, which only the test moves: a window holds however slowly
     // the test runs.
-    SessionScene::press_clock(app.session, [this] { return now; });
-    SessionScene::active_symbol(app.session, "AAPL");
-    SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 187.40, 187.50);
+    SessionScene::press_clock(app.desk.session, [this] { return now; });
+    SessionScene::active_symbol(app.desk.session, "AAPL");
+    SessionScene::state(app.desk.session).quotes["AAPL"] = quote("AAPL", 187.40, 187.50);
   }
 
   void open_form(std::string quantity, std::string price) {
-    open_order_entry(app, OrderSide::Buy);
+    open_order_entry(app.order_entry, app.desk, app.mode, selected_symbol(app), OrderSide::Buy);
     settle(app);
     app.order_entry.symbol = "AAPL";
     app.order_entry.quantity = std::move(quantity);
@@ -52,21 +52,21 @@ TEST_F(OrderSafetyTest, AHeldHotkeyPlacesOneOrderEvenThroughASlowAnswer) {
   // repeat before it, though 400 ms after the first press.
   broker.gate = std::make_shared<testing::Gate>();  // answered once the test opens it
   normal_key(app, press(U'!'));
-  ASSERT_TRUE(app.session.order_in_flight());
-  const std::string pending = app.status;
+  ASSERT_TRUE(app.desk.session.order_in_flight());
+  const std::string pending = app.desk.status;
   for (int i = 0; i < 3; ++i) {
     now += milliseconds(100);
     normal_key(app, press(U'!'));
-    EXPECT_EQ(app.status, pending) << "the guard refuses it before the session would";
+    EXPECT_EQ(app.desk.status, pending) << "the guard refuses it before the session would";
   }
   broker.gate->open();
   settle(app);
-  EXPECT_EQ(app.status, "Buy AAPL ×1 @ 187.50 → order 42 accepted");
+  EXPECT_EQ(app.desk.status, "Buy AAPL ×1 @ 187.50 → order 42 accepted");
   now += milliseconds(100);
   normal_key(app, press(U'!'));
   settle(app);
   EXPECT_EQ(broker.placed.size(), 1u);
-  EXPECT_EQ(app.status, "Buy AAPL ×1 @ 187.50 → order 42 accepted");
+  EXPECT_EQ(app.desk.status, "Buy AAPL ×1 @ 187.50 → order 42 accepted");
 
   normal_key(app, press(U'@'));
   settle(app);
@@ -76,22 +76,22 @@ TEST_F(OrderSafetyTest, AHeldHotkeyPlacesOneOrderEvenThroughASlowAnswer) {
 TEST_F(OrderSafetyTest, TheSameFormSentAgainAtOnceIsRefusedThenADeliberateSendGoes) {
   app.config.risk.hotkey_repeat_ms = 100;
   open_form("1", "187.45");
-  order_entry_key(app, press(NamedKey::Enter));
+  order_entry_key(app.order_entry, app.desk, app.mode, press(NamedKey::Enter));
   settle(app);
   now += milliseconds(50);
-  order_entry_key(app, press(NamedKey::Enter));
+  order_entry_key(app.order_entry, app.desk, app.mode, press(NamedKey::Enter));
   settle(app);
   EXPECT_EQ(broker.placed.size(), 1u);
   EXPECT_EQ(app.order_entry.message,
             "Not sent: the same order again within 100 ms (hotkey_repeat_ms)");
 
   app.order_entry.quantity = "2";
-  order_entry_key(app, press(NamedKey::Enter));
+  order_entry_key(app.order_entry, app.desk, app.mode, press(NamedKey::Enter));
   settle(app);
   EXPECT_EQ(broker.placed.size(), 2u) << "a different order is not held back";
 
   now += milliseconds(150);
-  order_entry_key(app, press(NamedKey::Enter));
+  order_entry_key(app.order_entry, app.desk, app.mode, press(NamedKey::Enter));
   settle(app);
   EXPECT_EQ(broker.placed.size(), 3u);
   EXPECT_EQ(app.order_entry.message, "Sent: order 42 accepted");
@@ -102,12 +102,12 @@ TEST_F(OrderSafetyTest, OrdersOverALimitAreRefusedBeforeAnythingIsSent) {
   app.set_hotkeys({{"F", "limit_buy", 5000.0, std::nullopt}});
   normal_key(app, press(U'F'));
   settle(app);
-  EXPECT_EQ(app.status,
+  EXPECT_EQ(app.desk.status,
             "Refused: quantity 5000 is over max_order_quantity 1,000 ([risk] in the configuration)");
 
   // A limit price typed 10× off in the form.
   open_form("1", "1874.5");
-  order_entry_key(app, press(NamedKey::Enter));
+  order_entry_key(app.order_entry, app.desk, app.mode, press(NamedKey::Enter));
   settle(app);
   EXPECT_EQ(app.order_entry.message,
             "Refused: limit 1874.5 is 900.0% from the quote's mid 187.45, over "
@@ -116,27 +116,27 @@ TEST_F(OrderSafetyTest, OrdersOverALimitAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(OrderSafetyTest, ClosingHalfIsHeldToThePriceCheckOnly) {
-  SessionScene::state(app.session).positions = {position("AAPL", 5000)};
+  SessionScene::state(app.desk.session).positions = {position("AAPL", 5000)};
   app.set_hotkeys({{"F", "close_half", std::nullopt, std::nullopt}});
   normal_key(app, press(U'F'));
   settle(app);
-  ASSERT_EQ(broker.placed.size(), 1u) << app.status;
+  ASSERT_EQ(broker.placed.size(), 1u) << app.desk.status;
   EXPECT_EQ(broker.placed[0].quantity, 2500.0) << "over max_order_quantity, yet it reduces risk";
 
-  SessionScene::state(app.session).quotes["AAPL"] = quote("AAPL", 187.40, std::nullopt, 150.0);
-  SessionScene::state(app.session).quotes["AAPL"].bid = 100.0;  // a bid far off the last price
+  SessionScene::state(app.desk.session).quotes["AAPL"] = quote("AAPL", 187.40, std::nullopt, 150.0);
+  SessionScene::state(app.desk.session).quotes["AAPL"].bid = 100.0;  // a bid far off the last price
   normal_key(app, press(U'F'));
   settle(app);
-  EXPECT_EQ(broker.placed.size(), 1u) << app.status;
-  EXPECT_TRUE(app.status.starts_with("Refused: limit 100 is")) << app.status;
+  EXPECT_EQ(broker.placed.size(), 1u) << app.desk.status;
+  EXPECT_TRUE(app.desk.status.starts_with("Refused: limit 100 is")) << app.desk.status;
 }
 
 TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAgain) {
   broker.failure = Error::http("No answer from 127.0.0.1:1: timed out after 60 s").unanswered();
-  SessionScene::state(app.session).current_account = testing::account("A1", true);
-  SessionScene::orders(app.session) = {{"70011", order("70011", "AAPL", "WORKING", "2024-05-01T10:00:00Z")}};
-  SessionScene::state(app.session).positions = {position("TSLA", -20, "P1")};
-  broker.positions = SessionScene::state(app.session).positions;  // what the refresh fetches
+  SessionScene::state(app.desk.session).current_account = testing::account("A1", true);
+  SessionScene::orders(app.desk.session) = {{"70011", order("70011", "AAPL", "WORKING", "2024-05-01T10:00:00Z")}};
+  SessionScene::state(app.desk.session).positions = {position("TSLA", -20, "P1")};
+  broker.positions = SessionScene::state(app.desk.session).positions;  // what the refresh fetches
   struct Case {
     const char* name;
     const char* operation;
@@ -144,7 +144,7 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
     std::function<std::string()> shown;
     const char* status;
   };
-  const auto status = [&] { return app.status; };
+  const auto status = [&] { return app.desk.status; };
   const Case cases[] = {
       {"hotkey", "place_order",
        [&] {
@@ -158,7 +158,7 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
        [&] {
          open_form("3", "187.45");
          broker.calls.clear();  // the form subscribed the symbol's quote
-         order_entry_key(app, press(NamedKey::Enter));
+         order_entry_key(app.order_entry, app.desk, app.mode, press(NamedKey::Enter));
          settle(app);
          app.mode = Mode::Normal;
        },
@@ -184,7 +184,7 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
          normal_key(app, press(U'x'));
          settle(app);
          app.selection.positions.selected.reset();
-         SessionScene::active_symbol(app.session, "AAPL");
+         SessionScene::active_symbol(app.desk.session, "AAPL");
        },
        status,
        "Close TSLA: no answer from the broker — the position may have been closed; orders "
@@ -203,7 +203,7 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
   broker.failing = {"place_order", "get_positions"};
   normal_key(app, press(U'!'));
   settle(app);
-  EXPECT_EQ(app.status,
+  EXPECT_EQ(app.desk.status,
             "Buy AAPL ×1: no answer from the broker — the order may have been placed; refresh "
             "failed: HTTP error: No answer from 127.0.0.1:1: timed out after 60 s");
 }
@@ -215,19 +215,19 @@ TEST_F(OrderSafetyTest, CtrlCQuitsFromEveryModeAndOtherCtrlLettersAreNotFixedKey
     settle(app);
   }
   app.mode = Mode::Normal;
-  SessionScene::state(app.session).positions = {position("TSLA", -20, "P1")};
+  SessionScene::state(app.desk.session).positions = {position("TSLA", -20, "P1")};
   for (char32_t letter : U"abdqrsx") {
     if (letter == 0) continue;
-    app.status.clear();
+    app.desk.status.clear();
     EXPECT_EQ(dispatch_key(app, press(letter, KeyMod::Ctrl)), KeyOutcome::Continue);
     settle(app);
     EXPECT_EQ(app.mode, Mode::Normal);
-    EXPECT_EQ(app.status, "") << static_cast<char>(letter);
+    EXPECT_EQ(app.desk.status, "") << static_cast<char>(letter);
   }
   EXPECT_TRUE(broker.calls.empty()) << broker.calls.front();
 
   app.set_hotkeys({{"Ctrl+x", "close_position", std::nullopt, std::nullopt}});
-  SessionScene::active_symbol(app.session, "TSLA");
+  SessionScene::active_symbol(app.desk.session, "TSLA");
   dispatch_key(app, press(U'x', KeyMod::Ctrl));
   settle(app);
   EXPECT_EQ(broker.closes.size(), 1u) << "a hotkey chord with Ctrl still works";

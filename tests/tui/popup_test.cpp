@@ -38,7 +38,7 @@ TEST(Popups, OrderEntryShowsQuoteFieldsChoicesAndCursor) {
   app.order_entry.field = OrderField::Quantity;
   app.order_entry.side = OrderSide::Sell;
   app.order_entry.order_type = OrderKind::Market;
-  SessionScene::state(app.session).quotes["AAPL"] = PriceQuote{"AAPL", 10.0, 10.5, 10.25, std::nullopt};
+  SessionScene::state(app.desk.session).quotes["AAPL"] = PriceQuote{"AAPL", 10.0, 10.5, 10.25, std::nullopt};
   auto buf = draw(app, 100, 20);
   const Rect popup{7, 6, 86, 8};
   EXPECT_EQ(row_diff(std::vector<std::string>{
@@ -65,7 +65,7 @@ TEST(Popups, OrderEntryShowsQuoteFieldsChoicesAndCursor) {
 
   app.order_entry.field = OrderField::Type;
   app.order_entry.message = "Enter valid price";
-  SessionScene::state(app.session).quotes.clear();
+  SessionScene::state(app.desk.session).quotes.clear();
   buf = draw(app, 100, 20);
   EXPECT_EQ(region_rows(buf, popup)[1], "│  AAPL  no quote yet                                                                │");
   EXPECT_EQ(region_rows(buf, popup)[5], "│  Enter valid price                                                                 │");
@@ -90,9 +90,9 @@ TEST(Popups, OrderEntryShrinksToTheWidthOfANarrowTerminal) {
 TEST(Popups, AccountPopupListsWhatFitsWithMarkerAndCursor) {
   App app = make_app();
   app.mode = Mode::AccountPopup;
-  SessionScene::state(app.session).accounts = {account("A1", "DU1", true), account("A2", std::nullopt, false),
+  SessionScene::state(app.desk.session).accounts = {account("A1", "DU1", true), account("A2", std::nullopt, false),
                         account("A3", "U3", std::nullopt)};
-  SessionScene::state(app.session).current_account = account("A2", std::nullopt, false);
+  SessionScene::state(app.desk.session).current_account = account("A2", std::nullopt, false);
   app.account_cursor = 0;
   auto buf = draw(app, 60, 20);
   const Rect popup{5, 6, 50, 7};

@@ -22,10 +22,10 @@ using namespace tui_test;
 void fx_and_stocks(App& app) {
   connect_scene(app);
   app.selection.focus = Focus::Orders;
-  SessionScene::state(app.session).instruments = {Instrument{.symbol = "EURUSD", .price_increment = 0.00001},
+  SessionScene::state(app.desk.session).instruments = {Instrument{.symbol = "EURUSD", .price_increment = 0.00001},
                            Instrument{.symbol = "TSLA", .precision = 2, .price_increment = 0.01}};
-  SessionScene::active_symbol(app.session, "EURUSD");
-  SessionScene::state(app.session).quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
+  SessionScene::active_symbol(app.desk.session, "EURUSD");
+  SessionScene::state(app.desk.session).quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
 
   Position aapl = position("AAPL", 100);
   aapl.cost = 18943.0;
@@ -33,9 +33,9 @@ void fx_and_stocks(App& app) {
   Position eurusd = position("EURUSD", 25000);
   eurusd.cost = 27113.25;
   eurusd.cost_basis = 1.08453;
-  SessionScene::state(app.session).positions = {aapl, eurusd};
+  SessionScene::state(app.desk.session).positions = {aapl, eurusd};
 
-  const auto add = [&](Order o) { SessionScene::orders(app.session).put(order_key(o), o); };
+  const auto add = [&](Order o) { SessionScene::orders(app.desk.session).put(order_key(o), o); };
   Order buy = filled_order("o1", "AAPL", "BUY", "OPENING", 100, 189.43, "2024-05-01T14:00:01.000Z");
   buy.limit_price = 189.43;
   add(buy);
@@ -166,14 +166,14 @@ TEST(PriceDisplay, ColumnsFitTheirNumbersFirstAtEveryWidth) {
 TEST(PriceDisplay, AnInstrumentArrivingAfterTheFirstFrameIsShownAtItsDecimals) {
   App app = make_app();
   app.config.hotkeys.clear();
-  SessionScene::active_symbol(app.session, "EURUSD");
-  SessionScene::state(app.session).quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
+  SessionScene::active_symbol(app.desk.session, "EURUSD");
+  SessionScene::state(app.desk.session).quotes["EURUSD"] = PriceQuote{"EURUSD", 1.08453, 1.08461, 1.0846, std::nullopt};
   EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.08  Ask 1.08  Last 1.08");
 
-  SessionScene::state(app.session).apply(event::Instruments{{Instrument{.symbol = "EURUSD", .price_increment = 0.00001}}});
+  SessionScene::state(app.desk.session).apply(event::Instruments{{Instrument{.symbol = "EURUSD", .price_increment = 0.00001}}});
   EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.08453  Ask 1.08461  Last 1.08460");
 
-  SessionScene::state(app.session).apply(
+  SessionScene::state(app.desk.session).apply(
       event::Instruments{{Instrument{.symbol = "EURUSD", .precision = 4, .price_increment = 0.0001}}});
   EXPECT_EQ(screen_rows(draw(app, 80, 16))[5], "  EURUSD  Bid 1.0845  Ask 1.0846  Last 1.0846")
       << "a replaced instrument";
@@ -205,10 +205,10 @@ TEST(PriceDisplay, TheOrderFormOffersTheQuoteAtTheInstrumentsDecimals) {
   for (const auto& c : cases) {
     App app = make_app();
     connect_scene(app);
-    SessionScene::active_symbol(app.session, c.quote.symbol);
-    if (c.instrument) SessionScene::state(app.session).instruments = {*c.instrument};
-    SessionScene::state(app.session).quotes[c.quote.symbol] = c.quote;
-    open_order_entry(app, c.side);
+    SessionScene::active_symbol(app.desk.session, c.quote.symbol);
+    if (c.instrument) SessionScene::state(app.desk.session).instruments = {*c.instrument};
+    SessionScene::state(app.desk.session).quotes[c.quote.symbol] = c.quote;
+    open_order_entry(app.order_entry, app.desk, app.mode, selected_symbol(app), c.side);
     EXPECT_EQ(app.order_entry.price, c.price) << c.quote.symbol;
   }
 }

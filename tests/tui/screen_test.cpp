@@ -83,8 +83,8 @@ TEST(Screen, HeaderFollowsBrokerAccountAndConnection) {
     if (c.connected) connect_scene(app, "ibkr");
     std::optional<Sender<ConnectResult>> attempt;
     if (c.connecting) attempt = connecting_scene(app);
-    SessionScene::state(app.session).accounts = c.accounts;
-    SessionScene::state(app.session).current_account = c.current;
+    SessionScene::state(app.desk.session).accounts = c.accounts;
+    SessionScene::state(app.desk.session).current_account = c.current;
     const auto buf = draw(app, 100, 16);
     EXPECT_EQ(screen_rows(buf)[0], c.header);
     if (c.state == " CONNECTED ") {
@@ -103,7 +103,7 @@ TEST(Screen, MetricsShowTwoDecimalsAndColourTheProfitValues) {
   m.open_pl = 0.0;
   m.day_closed_pl = -0.5;
   m.initial_margin = 12.345;
-  SessionScene::state(app.session).metrics = m;
+  SessionScene::state(app.desk.session).metrics = m;
   const auto buf = draw(app, 80, 16);
   const auto rows = screen_rows(buf);
   EXPECT_EQ(rows[2], "│  Equity 10234.50     BP 20000.00     Open P&L 0.00                           │");
@@ -148,8 +148,8 @@ TEST(Screen, QuoteStripShowsTheActiveSymbolQuoteAndHotkeyHints) {
       HotkeyBinding{"F", "dance", std::nullopt, std::nullopt},
   };
   App app = make_app(config);
-  SessionScene::active_symbol(app.session, "AAPL");
-  SessionScene::state(app.session).quotes["AAPL"] = PriceQuote{"AAPL", 10.0, std::nullopt, 10.25, std::nullopt};
+  SessionScene::active_symbol(app.desk.session, "AAPL");
+  SessionScene::state(app.desk.session).quotes["AAPL"] = PriceQuote{"AAPL", 10.0, std::nullopt, 10.25, std::nullopt};
   auto buf = draw(app, 140, 16);
   EXPECT_EQ(screen_rows(buf)[5],
             "  AAPL  Bid 10.00  Last 10.25  │  S-M-1:buy×2  C-2:sell×1  S-C:½close  S-X:close  F:dance");
@@ -160,14 +160,14 @@ TEST(Screen, QuoteStripShowsTheActiveSymbolQuoteAndHotkeyHints) {
   EXPECT_TRUE(styled(buf, 5, "│  ", Color::DarkGray));
   EXPECT_TRUE(styled(buf, 5, "S-M-1:buy×2", Color::Cyan));
 
-  SessionScene::state(app.session).quotes.clear();
+  SessionScene::state(app.desk.session).quotes.clear();
   app.set_hotkeys({HotkeyBinding{"Alt+2", "limit_sell", -1e30, std::nullopt}});
   buf = draw(app, 140, 16);
   EXPECT_EQ(screen_rows(buf)[5], "  AAPL  no quote  │  M-2:sell×-9223372036854775808");
   EXPECT_TRUE(styled(buf, 5, "no quote", Color::DarkGray));
 
   app.config.hotkeys.clear();
-  SessionScene::state(app.session).quotes["AAPL"] = PriceQuote{"AAPL", std::nullopt, 10.5, std::nullopt, std::nullopt};
+  SessionScene::state(app.desk.session).quotes["AAPL"] = PriceQuote{"AAPL", std::nullopt, 10.5, std::nullopt, std::nullopt};
   buf = draw(app, 140, 16);
   EXPECT_EQ(screen_rows(buf)[5], "  AAPL  Ask 10.50");
   EXPECT_TRUE(styled(buf, 5, "10.50", Color::Red, Color::Reset, kBold));
@@ -177,8 +177,8 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
   App app = make_app();
   Position keyed;
   keyed.position_key = PositionKey{std::nullopt, std::string("PK-9")};
-  SessionScene::state(app.session).positions = {position("AAPL", 10), position("MSFT", -3), position("FLAT", 0), keyed};
-  SessionScene::active_symbol(app.session, "MSFT");
+  SessionScene::state(app.desk.session).positions = {position("AAPL", 10), position("MSFT", -3), position("FLAT", 0), keyed};
+  SessionScene::active_symbol(app.desk.session, "MSFT");
   app.selection.positions.selected = 2;
   const auto buf = draw(app, 80, 30);
   const auto rows = screen_rows(buf);
@@ -207,7 +207,7 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
 TEST(Screen, OrdersTableShowsNewestFirstWithRealizedProfitAndDimmedFinishedOrders) {
   App app = make_app();
   app.selection.focus = Focus::Orders;
-  const auto add = [&](Order o) { SessionScene::orders(app.session).put(order_key(o), o); };
+  const auto add = [&](Order o) { SessionScene::orders(app.desk.session).put(order_key(o), o); };
   add(filled_order("o1", "AAPL", "BUY", "OPENING", 10, 100, "2024-05-01T14:00:01.000Z"));
   add(filled_order("o2", "AAPL", "BUY", "OPENING", 5, 110, "2024-05-01T14:00:02.000Z"));
   add(filled_order("o3", "AAPL", "SELL", "CLOSING", 12, 120, "2024-05-01T14:00:03.000Z"));
@@ -258,7 +258,7 @@ TEST(Screen, TheOrdersTableScrollsToKeepTheSelectionVisible) {
     char time[32];
     std::snprintf(time, sizeof time, "2024-05-01T10:00:%02dZ", i);
     Order o = tui_test::order("o" + std::to_string(i), "S" + std::to_string(i), time);
-    SessionScene::orders(app.session).put(*o.order_id, o);
+    SessionScene::orders(app.desk.session).put(*o.order_id, o);
   }
   // 30 rows: the orders table spans rows 15-28, so 11 order rows show under its header.
   app.selection.orders.selected = 40;  // newest first: the order of second 9
@@ -280,14 +280,14 @@ TEST(Screen, TheOrdersTableScrollsToKeepTheSelectionVisible) {
 
 TEST(Screen, FooterShowsStatusAndHintsForEachConnectionState) {
   App app = make_app();
-  app.status = "Connection failed: boom";
+  app.desk.status = "Connection failed: boom";
   auto buf = draw(app, 100, 16);
   EXPECT_EQ(screen_rows(buf)[15],
             footer_row(" Connection failed: boom   c:connect  Esc:config  q:quit  ?:help", 100));
   EXPECT_TRUE(styled(buf, 15, " Connection failed: boom ", Color::White, Color::DarkGray));
   EXPECT_TRUE(styled(buf, 15, "  c:connect", Color::Gray));
 
-  app.status.clear();
+  app.desk.status.clear();
   auto attempt = connecting_scene(app);
   buf = draw(app, 100, 16);
   EXPECT_EQ(screen_rows(buf)[15],
@@ -302,16 +302,16 @@ TEST(Screen, FooterShowsStatusAndHintsForEachConnectionState) {
 TEST(Screen, AStaleConnectionDimsQuoteAndMetricsWithTheirAgeAndTurnsOrdersOff) {
   App app = make_app();
   auto [events, stream] = make_channel<BrokerEvent>();
-  app.session.take_over(std::make_shared<FakeHandle>("dxtrade"), std::move(stream), AppState{},
+  app.desk.session.take_over(std::make_shared<FakeHandle>("dxtrade"), std::move(stream), AppState{},
                         "dxtrade");
-  SessionScene::active_symbol(app.session, "AAPL");
+  SessionScene::active_symbol(app.desk.session, "AAPL");
   AccountMetrics metrics;
   metrics.equity = 1000.0;
   events.send(event::AccountMetrics{"", metrics});
   events.send(event::PriceUpdate{PriceQuote{"AAPL", 10.0, 10.5, std::nullopt, std::nullopt}});
   events.send(event::Link{event::Link::Kind::Stale, "position poll failed: timed out"});
   app.turn_intake();
-  EXPECT_EQ(app.status, "DXtrade connection stale: position poll failed: timed out");
+  EXPECT_EQ(app.desk.status, "DXtrade connection stale: position poll failed: timed out");
 
   auto buf = draw(app, 140, 16);
   EXPECT_TRUE(styled(buf, 0, " STALE ", Color::Black, Color::Magenta, kBold));
@@ -323,15 +323,15 @@ TEST(Screen, AStaleConnectionDimsQuoteAndMetricsWithTheirAgeAndTurnsOrdersOff) {
   EXPECT_NE(screen_rows(buf)[2].find(" s old"), std::string::npos);
 
   for (char32_t letter : {U'x', U'b'}) {
-    app.status.clear();
+    app.desk.status.clear();
     dispatch_key(app, termkit::KeyEvent{termkit::KeyCode::Char(letter), {}});
-    EXPECT_EQ(app.status, kOrdersOff);
+    EXPECT_EQ(app.desk.status, kOrdersOff);
     EXPECT_EQ(app.mode, Mode::Normal) << "the order form stays closed";
   }
 
   events.send(event::Link{event::Link::Kind::Alive, {}});
   app.turn_intake();
-  EXPECT_EQ(app.status, "DXtrade data is flowing again");
+  EXPECT_EQ(app.desk.status, "DXtrade data is flowing again");
   buf = draw(app, 140, 16);
   EXPECT_TRUE(styled(buf, 0, " CONNECTED ", Color::Black, Color::Green, kBold));
   EXPECT_EQ(screen_rows(buf)[5].find(" s old"), std::string::npos);
@@ -344,7 +344,7 @@ TEST(Screen, AJournalThatIsNotWritingKeepsItsMarkInTheHeader) {
   std::ofstream(blocker) << "a file where the journal's directory goes";
   App app(test_config(), ConfigEditor{}, blocker / "orders.db");
   auto [events, stream] = make_channel<BrokerEvent>();
-  const std::string status = app.session.take_over(std::make_shared<FakeHandle>("dxtrade"),
+  const std::string status = app.desk.session.take_over(std::make_shared<FakeHandle>("dxtrade"),
                                                    std::move(stream), AppState{}, "dxtrade");
   EXPECT_EQ(status, "Journal off: Failed to create DB directory: Not a directory");
   auto buf = draw(app, 140, 16);
@@ -359,7 +359,7 @@ TEST(Screen, AJournalThatIsNotWritingKeepsItsMarkInTheHeader) {
   // Once the journal can open, it writes and the mark goes.
   fs::remove(blocker);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (app.session.journal_mark() && std::chrono::steady_clock::now() < give_up) {
+  while (app.desk.session.journal_mark() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   app.turn_intake();
@@ -369,7 +369,7 @@ TEST(Screen, AJournalThatIsNotWritingKeepsItsMarkInTheHeader) {
 
 TEST(Screen, ControlCharactersFromTheBrokerNeverReachTheTerminal) {
   App app = make_app();
-  SessionScene::state(app.session).positions = {position("EVIL\x1b[2J", 1)};
+  SessionScene::state(app.desk.session).positions = {position("EVIL\x1b[2J", 1)};
   const auto buf = draw(app, 80, 16);
   for (const termkit::Cell& cell : buf.cells()) {
     for (char c : cell.symbol()) EXPECT_NE(c, '\x1b');
@@ -378,8 +378,8 @@ TEST(Screen, ControlCharactersFromTheBrokerNeverReachTheTerminal) {
 
 TEST(Screen, NarrowTerminalClipsEverythingWithoutFailing) {
   App app = make_app();
-  SessionScene::state(app.session).positions = {position("AAPL", 1)};
-  app.status = "a long status text that does not fit";
+  SessionScene::state(app.desk.session).positions = {position("AAPL", 1)};
+  app.desk.status = "a long status text that does not fit";
   for (Mode mode : {Mode::Normal, Mode::OrderEntryPopup, Mode::AccountPopup, Mode::ConfigPopup}) {
     app.mode = mode;
     for (auto [w, h] : {std::pair<uint16_t, uint16_t>{20, 8}, {3, 2}, {1, 1}, {0, 0}}) {

@@ -146,7 +146,7 @@ class FakeStreamer : public BrokerStreamer {
 
 // Puts the `App` on a session with a `FakeHandle` named `label`, keeping the state it holds.
 inline void connect_scene(App& app, std::string label = "dxtrade") {
-  app.session.take_over(std::make_shared<FakeHandle>(label), std::nullopt, SessionScene::state(app.session),
+  app.desk.session.take_over(std::make_shared<FakeHandle>(label), std::nullopt, SessionScene::state(app.desk.session),
                         std::move(label));
 }
 
@@ -154,7 +154,7 @@ inline void connect_scene(App& app, std::string label = "dxtrade") {
 // sends or goes.
 inline Sender<ConnectResult> connecting_scene(App& app) {
   auto [tx, rx] = make_channel<ConnectResult>();
-  app.session.await_connection(std::move(rx));
+  app.desk.session.await_connection(std::move(rx));
   return std::move(tx);
 }
 

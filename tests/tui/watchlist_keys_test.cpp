@@ -43,7 +43,7 @@ class WatchlistKeys : public testing::FakeSessionTest {
     file_ = dir_ / "watchlist";
     std::ofstream(file_) << "# mine\nAAPL\n\nEURUSD\n";
     app.use_watchlist(*load_watchlist(file_), file_, dir_ / "config.toml");
-    SessionScene::state(app.session).quotes["EURUSD"] = quote("EURUSD", 1.1, 1.2);
+    SessionScene::state(app.desk.session).quotes["EURUSD"] = quote("EURUSD", 1.1, 1.2);
     settle(app);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -70,17 +70,17 @@ TEST_F(WatchlistKeys, TabReachesItAndAHotkeyTradesTheSelectedRowThroughTheGate) 
   ASSERT_EQ(app.selection.focus, Focus::Watchlist);
   key(press(U'j'));
   settle(app);
-  EXPECT_EQ(app.session.active_symbol(), "EURUSD");
+  EXPECT_EQ(app.desk.session.active_symbol(), "EURUSD");
   EXPECT_EQ(broker.subscriptions.back(), (std::vector<std::string>{"EURUSD", "AAPL"}))
       << "the active symbol first, each once";
   key(press(U'x'));
-  EXPECT_EQ(app.status, "x cancels an order or closes a position — Tab to their table");
+  EXPECT_EQ(app.desk.status, "x cancels an order or closes a position — Tab to their table");
 
   app.config.risk.hotkey_repeat_ms = 500;
   key(press(U'!'));
   key(press(U'!'));  // a held key: the gate lets one through
   settle(app);
-  ASSERT_EQ(broker.placed.size(), 1u) << app.status;
+  ASSERT_EQ(broker.placed.size(), 1u) << app.desk.status;
   EXPECT_EQ(broker.placed[0].symbol, "EURUSD");
   EXPECT_EQ(broker.placed[0].limit_price, 1.2);
   key(press(NamedKey::Tab));
@@ -95,13 +95,13 @@ TEST_F(WatchlistKeys, PlusSearchesOnTheWorkerOneQueryAtATimeAndEnterAdds) {
   ASSERT_EQ(app.mode, Mode::WatchAddPopup);
   type("m");
   type("s");
-  EXPECT_EQ(app.watch_prompt.text, "MS");
-  EXPECT_EQ(app.watch_prompt.searching, "M") << "the second waits for the first";
+  EXPECT_EQ(app.watching.prompt.text, "MS");
+  EXPECT_EQ(app.watching.prompt.searching, "M") << "the second waits for the first";
   gate->open();
   settle(app);
   settle(app);
   EXPECT_EQ(broker.searches, (std::vector<std::string>{"M", "MS"}));
-  ASSERT_EQ(shown_suggestions(app).size(), 1u) << "a name that is no symbol is not offered";
+  ASSERT_EQ(shown_suggestions(app.watching, app.state()).size(), 1u) << "a name that is no symbol is not offered";
   const auto buf = [&] {
     termkit::Buffer b(termkit::Rect{0, 0, 100, 30});
     termkit::Frame frame(b);
@@ -119,7 +119,7 @@ TEST_F(WatchlistKeys, PlusSearchesOnTheWorkerOneQueryAtATimeAndEnterAdds) {
   key(press(NamedKey::Down));
   key(press(NamedKey::Enter));
   EXPECT_EQ(app.mode, Mode::Normal);
-  EXPECT_EQ(app.status, "Watching MSFT");
+  EXPECT_EQ(app.desk.status, "Watching MSFT");
   EXPECT_EQ(file_text(), "# mine\nAAPL\n\nEURUSD\nMSFT\n");
   settle(app);
   EXPECT_EQ(broker.subscriptions.back(), (std::vector<std::string>{"AAPL", "EURUSD", "MSFT"}));
@@ -128,7 +128,7 @@ TEST_F(WatchlistKeys, PlusSearchesOnTheWorkerOneQueryAtATimeAndEnterAdds) {
   key(press(U'+'));
   type("aapl");
   key(press(NamedKey::Enter));
-  EXPECT_EQ(app.status, "AAPL is watched already");
+  EXPECT_EQ(app.desk.status, "AAPL is watched already");
   EXPECT_EQ(app.mode, Mode::WatchAddPopup);
   key(press(NamedKey::Esc));
   EXPECT_EQ(app.mode, Mode::Normal);
@@ -136,14 +136,14 @@ TEST_F(WatchlistKeys, PlusSearchesOnTheWorkerOneQueryAtATimeAndEnterAdds) {
 
 TEST_F(WatchlistKeys, MinusAndDeleteRemoveTheSelectedRowOnlyOnTheWatchlist) {
   key(press(U'-'));
-  EXPECT_EQ(app.watchlist.size(), 2u) << "on the positions table - does nothing";
+  EXPECT_EQ(app.watching.list.size(), 2u) << "on the positions table - does nothing";
   key(press(NamedKey::Tab));
   key(press(NamedKey::Tab));  // the watchlist, on its first row
   key(press(U'-'));
-  EXPECT_EQ(app.status, "No longer watching AAPL");
+  EXPECT_EQ(app.desk.status, "No longer watching AAPL");
   EXPECT_EQ(file_text(), "# mine\n\nEURUSD\n");
   settle(app);
-  EXPECT_EQ(app.session.active_symbol(), "EURUSD") << "the row below took its place";
+  EXPECT_EQ(app.desk.session.active_symbol(), "EURUSD") << "the row below took its place";
   key(press(NamedKey::Delete));
   EXPECT_EQ(file_text(), "# mine\n\n");
   settle(app);

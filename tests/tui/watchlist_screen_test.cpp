@@ -25,7 +25,7 @@ termkit::KeyEvent press_key(termkit::NamedKey key) { return termkit::KeyEvent{ke
 // A connected scene with two positions and a watchlist of five: two with a close, one with
 // only the session's first price, one unknown, one past the ticker limit.
 void watch_scene(App& app) {
-  AppState& state = SessionScene::state(app.session);
+  AppState& state = SessionScene::state(app.desk.session);
   state.positions = {position("AAPL", 100), position("TSLA", -20)};
   Instrument pair;
   pair.symbol = "EURUSD";
@@ -85,7 +85,7 @@ TEST(WatchlistScreen, At100ColumnsItIsAThirdTableThatTabFocusesAndItsRowIsActive
   (void)dispatch_key(app, press_key(termkit::NamedKey::Down));
   (void)dispatch_key(app, press_key(termkit::NamedKey::Down));
   app.turn_intake();
-  EXPECT_EQ(app.session.active_symbol(), "MSFT");
+  EXPECT_EQ(app.desk.session.active_symbol(), "MSFT");
   const auto buf = draw(app, 100, 24);
   EXPECT_SCREEN(buf, std::vector<std::string>{
       " dxTrade    CONNECTED",
@@ -127,7 +127,7 @@ TEST(WatchlistScreen, FiveHundredSymbolsShowWhatFitsAndScrollToTheSelection) {
   app.selection.focus = Focus::Watchlist;
   (void)dispatch_key(app, press_key(termkit::NamedKey::Up));  // wraps to the last row
   app.turn_intake();
-  EXPECT_EQ(app.session.active_symbol(), "S499");
+  EXPECT_EQ(app.desk.session.active_symbol(), "S499");
   const auto buf = draw(app, 140, 30);
   const auto rows = screen_rows(buf);
   EXPECT_NE(rows[6].find("Watchlist (500)"), std::string::npos) << rows[6];
@@ -142,7 +142,7 @@ TEST(WatchlistScreen, ItDimsWithTheConnectionAsTheQuoteStripDoes) {
   App app = make_app();
   app.use_watchlist(Watchlist::parse("AAPL\n"), {}, {});
   auto [events, stream] = make_channel<BrokerEvent>();
-  app.session.take_over(std::make_shared<FakeHandle>("dxtrade"), std::move(stream), AppState{},
+  app.desk.session.take_over(std::make_shared<FakeHandle>("dxtrade"), std::move(stream), AppState{},
                         "dxtrade");
   events.send(event::PriceUpdate{priced("AAPL", 187.45, 187.47, 187.46, 185.0)});
   app.turn_intake();

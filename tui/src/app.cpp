@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "debug_log.hpp"
-#include "fill_announce.hpp"
 
 namespace ztx {
 
@@ -37,7 +36,7 @@ App::App(Config loaded, ConfigEditor editor, std::filesystem::path journal_path,
          Connector connector)
     : config(std::move(loaded)),
       config_editor(std::move(editor)),
-      session(session_options(std::move(journal_path), &wake, &config, std::move(connector))),
+      desk(session_options(std::move(journal_path), &wake, &config, std::move(connector))),
       refresh_ms(config.tui.refresh_ms) {
   set_hotkeys(config.hotkeys);
 }
@@ -51,19 +50,14 @@ void App::set_hotkeys(std::vector<HotkeyBinding> bindings) {
 }
 
 bool App::turn_intake() {
-  SessionNews news = session.intake();
-  if (news.status) status = std::move(*news.status);
-  for (const CommandDone& done : news.finished) {
-    auto handler = on_finished.extract(done.id);
-    if (!handler.empty() && handler.mapped()) handler.mapped()(*this, done.outcome);
-  }
-  announce_fills(*this, news);
-  selection.follow(rows(), session.orders_generation());
+  const bool changed = desk.take_news(config.tui.bell);
+  const std::uint64_t generation = desk.session.orders_generation();
+  selection.follow(rows(), generation);
   selection.clamp(rows());
   const auto& accounts = state().accounts;
   if (!accounts.empty() && account_cursor >= accounts.size()) account_cursor = accounts.size() - 1;
   track_active_symbol();
-  return news.changed;
+  return changed;
 }
 
 std::optional<std::string> selected_symbol(const App& app) {
@@ -71,52 +65,38 @@ std::optional<std::string> selected_symbol(const App& app) {
 }
 
 SelectionRows App::rows() const {
-  return SelectionRows{session.orders(), state().positions, watchlist.symbols()};
+  return SelectionRows{desk.session.orders(), state().positions, watching.list.symbols()};
 }
 
 void App::use_watchlist(Watchlist list, std::filesystem::path file, std::filesystem::path config) {
-  watchlist = std::move(list);
-  watchlist_file = std::move(file);
-  config_file = std::move(config);
-  session.set_watchlist(watchlist.symbols());
+  watching.list = std::move(list);
+  watching.file = std::move(file);
+  watching.config_file = std::move(config);
+  desk.session.set_watchlist(watching.list.symbols());
 }
 
 void App::track_active_symbol() {
   if (selection.focus == Focus::Orders) {
-    const Selection::OrdersSeen seen{selection.orders.selected, session.orders().size(),
-                                     session.orders_generation()};
+    const Selection::OrdersSeen seen{selection.orders.selected, desk.session.orders().size(),
+                                     desk.session.orders_generation()};
     if (seen == selection.orders_seen) return;
     selection.orders_seen = seen;
   } else {
     selection.orders_seen.reset();
   }
   std::optional<std::string> candidate = selected_symbol(*this);
-  if (!candidate || candidate == session.active_symbol()) return;
+  if (!candidate || candidate == desk.session.active_symbol()) return;
   debug_log("active symbol → {}", *candidate);
-  session.watch(std::move(*candidate));
-}
-
-bool give_command(App& app, Command command, std::optional<Press> press, OnFinished finished) {
-  std::string pending = command.pending;
-  auto sent = app.session.send(std::move(command), std::move(press));
-  if (!sent) {
-    if (!sent.error().empty()) app.status = std::move(sent.error());
-    return false;
-  }
-  app.on_finished.insert_or_assign(*sent, std::move(finished));
-  app.status = std::move(pending);
-  return true;
+  desk.session.watch(std::move(*candidate));
 }
 
 void do_disconnect(App& app, JournalStop journal, std::chrono::milliseconds command_wait) {
   debug_line("disconnecting");
-  app.session.end(journal, command_wait);
-  app.on_finished.clear();
+  app.desk.end(journal, command_wait);
   // The focus stays where the trader left it; the rows are gone.
   app.selection = Selection{.focus = app.selection.focus};
   app.order_entry.reset();
   app.mode = Mode::Normal;
-  app.status = "Disconnected";
 }
 
 }  // namespace ztx

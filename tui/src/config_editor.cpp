@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app.hpp"
+#include "desk.hpp"
 #include "debug_log.hpp"
 #include "home.hpp"
 #include "termkit/unicode.hpp"
@@ -42,11 +42,10 @@ std::string* focused_text(ConfigEditor& editor) {
   return nullptr;
 }
 
-void type_char(App& app, char32_t ch) {
-  ConfigEditor& editor = app.config_editor;
+void type_char(ConfigEditor& editor, char32_t ch) {
   std::string* text = focused_text(editor);
   if (text == nullptr) {
-    if (ch == U' ') toggle_cfg_field(app);
+    if (ch == U' ') toggle_cfg_field(editor);
   } else if (editor.field == ConfigField::ClientId) {
     // No sign can be typed; a negative id from the file stays as it was read.
     if (ch >= U'0' && ch <= U'9') text->push_back(static_cast<char>(ch));
@@ -126,15 +125,12 @@ ConfigField next_config_field(ConfigField from, bool ibkr, FocusStep step) {
   return F::Broker;
 }
 
-void toggle_cfg_field(App& app) {
-  ConfigEditor& editor = app.config_editor;
+void toggle_cfg_field(ConfigEditor& editor) {
   if (editor.field == ConfigField::Broker) editor.ibkr = !editor.ibkr;
   if (editor.field == ConfigField::AllowLive) editor.allow_live = !editor.allow_live;
 }
 
-void save_config_editor(App& app) {
-  ConfigEditor& editor = app.config_editor;
-  Config& config = app.config;
+void save_config_editor(ConfigEditor& editor, Config& config, Desk& desk, Mode& mode) {
   const std::string url(trim(editor.url));
   const std::string gateway(trim(editor.gateway));
   const std::string account(trim(editor.account));
@@ -179,29 +175,29 @@ void save_config_editor(App& app) {
     editor.message = "Save error: " + saved.error().display();
     return;
   }
-  app.mode = Mode::Normal;
+  mode = Mode::Normal;
   const std::string where = path_for_display(*target);
-  app.status = app.connected() ? fmt::format("Config saved to {} — reconnect to apply", where)
-                               : fmt::format("Config saved to {}", where);
+  desk.status = desk.connected() ? fmt::format("Config saved to {} — reconnect to apply", where)
+                                 : fmt::format("Config saved to {}", where);
 }
 
-void config_editor_key(App& app, const termkit::KeyEvent& key) {
-  ConfigEditor& editor = app.config_editor;
+void config_editor_key(ConfigEditor& editor, Config& config, Desk& desk, Mode& mode,
+                       const termkit::KeyEvent& key) {
   const termkit::KeyCode& code = key.code;
   if (const char32_t* ch = code.ch()) {
-    type_char(app, *ch);
+    type_char(editor, *ch);
   } else if (code.is(NamedKey::Backspace)) {
     if (std::string* text = focused_text(editor)) pop_utf8(*text);
   } else if (code.is(NamedKey::Left) || code.is(NamedKey::Right)) {
-    toggle_cfg_field(app);
+    toggle_cfg_field(editor);
   } else if (code.is(NamedKey::Tab)) {
     editor.field = next_config_field(editor.field, editor.ibkr,
                                      key.mods.shift() ? FocusStep::Previous : FocusStep::Next);
     editor.message.clear();
   } else if (code.is(NamedKey::Enter)) {
-    save_config_editor(app);
+    save_config_editor(editor, config, desk, mode);
   } else if (code.is(NamedKey::Esc)) {
-    app.mode = Mode::Normal;
+    mode = Mode::Normal;
   }
 }
 

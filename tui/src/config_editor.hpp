@@ -9,11 +9,12 @@
 
 #include "config.hpp"
 #include "credentials.hpp"
+#include "mode.hpp"
 #include "termkit/keys.hpp"
 
 namespace ztx {
 
-struct App;
+struct Desk;
 
 // The nine fields by number; the focus order skips the other broker's fields.
 enum class ConfigField : std::uint8_t {
@@ -52,17 +53,19 @@ struct ConfigEditor {
                                   KeyringTarget keyring = KeyringTarget::SessionAndPersistent);
 };
 
-// Handles one key press while the editor is open.
-void config_editor_key(App& app, const termkit::KeyEvent& key);
+// Handles one key press while the editor is open (`mode` ConfigPopup; Esc or a save closes it).
+void config_editor_key(ConfigEditor& editor, Config& config, Desk& desk, Mode& mode,
+                       const termkit::KeyEvent& key);
 
 // Flips the broker on field 0 and allow-live on field 7; nothing on other fields.
-void toggle_cfg_field(App& app);
+void toggle_cfg_field(ConfigEditor& editor);
 
 // The field Tab moves to from `from` for the chosen broker.
 ConfigField next_config_field(ConfigField from, bool ibkr, FocusStep step);
 
 // Enter: checks the editor, stores the login (DXtrade), updates the running `Config` and the
 // debug log, and writes the configuration file to its default path, which the status names.
-void save_config_editor(App& app);
+// The status line (on `desk`) names the file; `mode` returns to Normal.
+void save_config_editor(ConfigEditor& editor, Config& config, Desk& desk, Mode& mode);
 
 }  // namespace ztx

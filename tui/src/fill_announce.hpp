@@ -8,11 +8,11 @@
 
 namespace ztx {
 
-struct App;
+struct Desk;
 struct SessionNews;
 
 // Takes the turn's fill notices out of `news` and shows them, or holds them while an order
-// command is in flight.
-void announce_fills(App& app, SessionNews& news);
+// command is in flight; each shown notice rings when `bell`.
+void announce_fills(Desk& desk, bool bell, SessionNews& news);
 
 }  // namespace ztx

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
+#include "desk.hpp"
 #include "hotkeys.hpp"
 #include "price_format.hpp"
 #include "render.hpp"
@@ -59,7 +60,7 @@ std::string number_text(double value) { return fmt::format("{}", value); }
 // What the binding does, in words: "sell ×1 @ bid + 5 ticks", "buy ×3 @ ask", "close half of the
 // position"; with the limit it would send on the active symbol now ("= 1.08643") when `app`
 // knows a quote for it.
-std::string hotkey_what(const HotkeyBinding& binding, const App* app) {
+std::string hotkey_what(const HotkeyBinding& binding, const Desk* desk) {
   const bool buy = binding.action == "limit_buy";
   if (!buy && binding.action != "limit_sell") {
     if (binding.action == "close_half") return "close half of the position";
@@ -76,11 +77,12 @@ std::string hotkey_what(const HotkeyBinding& binding, const App* app) {
     what += fmt::format(" {} {}", *binding.price_offset < 0 ? "-" : "+",
                         number_text(std::abs(*binding.price_offset)));
   }
-  if (app != nullptr && app->session.active_symbol()) {
-    const std::string& symbol = *app->session.active_symbol();
-    const auto price = get_limit_price(*app, symbol, buy ? OrderSide::Buy : OrderSide::Sell,
+  if (desk != nullptr && desk->session.active_symbol()) {
+    const std::string& symbol = *desk->session.active_symbol();
+    const auto price = get_limit_price(desk->state(), symbol,
+                                       buy ? OrderSide::Buy : OrderSide::Sell,
                                        QuoteOffset{binding.price_offset, binding.offset_ticks});
-    if (price) what += " = " + price_text_for(app->state(), symbol, *price);
+    if (price) what += " = " + price_text_for(desk->state(), symbol, *price);
   }
   return what;
 }
@@ -95,40 +97,40 @@ Line section_title(std::string_view title) {
 }  // namespace
 
 std::vector<HelpSection> help_sections(Mode mode, const std::vector<HotkeyBinding>& hotkeys,
-                                       const App* app) {
+                                       const Desk* desk) {
   if (mode == Mode::AccountPopup) return {{"Account popup", account_popup_keys()}};
   std::string title = "Hotkeys (on the active symbol)";
-  if (app != nullptr && app->session.active_symbol()) {
-    title = fmt::format("Hotkeys (on {})", *app->session.active_symbol());
+  if (desk != nullptr && desk->session.active_symbol()) {
+    title = fmt::format("Hotkeys (on {})", *desk->session.active_symbol());
   }
   HelpSection bound{std::move(title), {}};
   for (const HotkeyBinding& binding : hotkeys) {
-    bound.entries.push_back({binding.key, hotkey_what(binding, app)});
+    bound.entries.push_back({binding.key, hotkey_what(binding, desk)});
   }
   if (bound.entries.empty()) bound.entries.push_back({"", "none configured"});
   return {{"Keys", main_screen_keys()}, std::move(bound)};
 }
 
-bool help_wants_key(const App& app, const termkit::KeyEvent& key) {
-  if (app.help_open) return true;
+bool help_wants_key(bool help_open, Mode mode, const termkit::KeyEvent& key) {
+  if (help_open) return true;
   const bool question = key.code.is_char(U'?') && !key.mods.ctrl() && !key.mods.alt();
   // The forms take `?` as a typed character.
-  return question && (app.mode == Mode::Normal || app.mode == Mode::AccountPopup);
+  return question && (mode == Mode::Normal || mode == Mode::AccountPopup);
 }
 
-void help_key(App& app, const termkit::KeyEvent& key) {
-  if (!app.help_open) {
-    app.help_open = key.code.is_char(U'?');
+void help_key(bool& help_open, const termkit::KeyEvent& key) {
+  if (!help_open) {
+    help_open = key.code.is_char(U'?');
     return;
   }
-  if (key.code.is(NamedKey::Esc) || key.code.is_char(U'?')) app.help_open = false;
+  if (key.code.is(NamedKey::Esc) || key.code.is_char(U'?')) help_open = false;
 }
 
 void render_help_popup(const App& app, Rect area, termkit::Buffer& buf) {
   const int width = std::min(int{area.width}, kPopupWidth);
   const std::size_t text_width = static_cast<std::size_t>(std::max(width - 4, 1));
   std::vector<Line> lines;
-  for (const HelpSection& section : help_sections(app.mode, app.config.hotkeys, &app)) {
+  for (const HelpSection& section : help_sections(app.mode, app.config.hotkeys, &app.desk)) {
     lines.push_back(section_title(section.title));
     for (const HelpEntry& entry : section.entries) {
       lines.push_back(Line{Span("  " + pad_right(entry.key, kKeyColumn), style::kCyan),
@@ -136,9 +138,9 @@ void render_help_popup(const App& app, Rect area, termkit::Buffer& buf) {
     }
     lines.emplace_back("");
   }
-  if (!app.status.empty()) {
+  if (!app.desk.status.empty()) {
     lines.push_back(section_title("Last message"));
-    for (std::string& text : wrap_to_width(app.status, text_width - 2)) {
+    for (std::string& text : wrap_to_width(app.desk.status, text_width - 2)) {
       lines.push_back(Line("  " + std::move(text), style::kWhite));
     }
     lines.emplace_back("");

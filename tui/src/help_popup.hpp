@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config.hpp"
+#include "mode.hpp"
 #include "termkit/buffer.hpp"
 #include "termkit/keys.hpp"
 #include "termkit/rect.hpp"
@@ -16,7 +17,7 @@
 namespace ztx {
 
 struct App;
-enum class Mode : std::uint8_t;
+struct Desk;
 
 struct HelpEntry {
   std::string key;   // "Tab", "Shift+!"
@@ -29,15 +30,15 @@ struct HelpSection {
 };
 
 // The keys of `mode`, then one entry per hotkey binding, in words ("sell ×1 @ bid + 5 ticks"),
-// with the limit it would send on the active symbol now when `app` is given and has a quote
+// with the limit it would send on the active symbol now when `desk` is given and has a quote
 // ("… = 1.08643").
 std::vector<HelpSection> help_sections(Mode mode, const std::vector<HotkeyBinding>& hotkeys,
-                                       const App* app = nullptr);
+                                       const Desk* desk = nullptr);
 
-// Whether the key belongs to the help: any key while it is open, `?` where it can open.
-bool help_wants_key(const App& app, const termkit::KeyEvent& key);
+// Whether the key belongs to the help: any key while it is open, `?` where it can open (`mode`).
+bool help_wants_key(bool help_open, Mode mode, const termkit::KeyEvent& key);
 // Opens or closes the help; other keys are ignored while it is open.
-void help_key(App& app, const termkit::KeyEvent& key);
+void help_key(bool& help_open, const termkit::KeyEvent& key);
 
 // The popup over `area` (the whole screen; it takes what it needs).
 void render_help_popup(const App& app, termkit::Rect area, termkit::Buffer& buf);

@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "app.hpp"
+#include "desk.hpp"
 #include "debug_log.hpp"
 #include "limit_price.hpp"
 #include "order_gate.hpp"
@@ -80,7 +80,7 @@ constexpr LimitOrderTexts kBuyTexts{"limit_buy", "Buying", "Buy", "Buy error"};
 constexpr LimitOrderTexts kSellTexts{"limit_sell", "Selling", "Sell", "Sell error"};
 constexpr LimitOrderTexts kCloseHalfTexts{"close_half", "Closing ½", "Close ½", "Close ½ error"};
 
-void send_limit_order(App& app, const Hotkey& binding, const std::string& symbol, OrderSide side,
+void send_limit_order(Desk& desk, const Hotkey& binding, const std::string& symbol, OrderSide side,
                       double quantity, double price, OrderPurpose purpose,
                       const LimitOrderTexts& texts) {
   const OrderRequest order{.symbol = symbol,
@@ -91,61 +91,60 @@ void send_limit_order(App& app, const Hotkey& binding, const std::string& symbol
                            .limit_price = price,
                            .purpose = purpose};
   debug_log("hotkey {} {} x{} @ {:.2f}", texts.debug_action, symbol, plain_number(quantity), price);
-  const std::string price_text = price_text_for(app.state(), symbol, price);
+  const std::string price_text = price_text_for(desk.state(), symbol, price);
   const std::string label = fmt::format("{} {} ×{}", texts.done, symbol, quantity_text(quantity));
-  (void)give_command(
-      app,
+  (void)desk.give(
       Command{.action = command::PlaceOrder{order},
               .pending = fmt::format("{} {} ×{} @ {}…", texts.pending, symbol,
                                      quantity_text(quantity), price_text),
               .label = label,
               .may_have = "the order may have been placed"},
       hotkey_press(binding.key),
-      [label, price_text, failed = std::string(texts.failed)](App& done,
+      [label, price_text, failed = std::string(texts.failed)](Desk& done,
                                                               const SendOutcome& outcome) {
         done.status = outcome_status(
             outcome, fmt::format("{} @ {} → {}", label, price_text, outcome.text), failed);
       });
 }
 
-void limit_order_hotkey(App& app, const std::string& symbol, const Hotkey& binding,
+void limit_order_hotkey(Desk& desk, const std::string& symbol, const Hotkey& binding,
                         OrderSide side) {
   // The file may say 0, -1 or nan: the order gate refuses what no trader means.
   const double quantity = binding.quantity.value_or(1.0);
-  const auto price = get_limit_price(app, symbol, side, binding.offset);
+  const auto price = get_limit_price(desk.state(), symbol, side, binding.offset);
   if (!price) {
-    app.status = fmt::format("No quote for {} — press r", symbol);
+    desk.status = fmt::format("No quote for {} — press r", symbol);
     return;
   }
-  send_limit_order(app, binding, symbol, side, quantity, *price, OrderPurpose::Open,
+  send_limit_order(desk, binding, symbol, side, quantity, *price, OrderPurpose::Open,
                    side == OrderSide::Buy ? kBuyTexts : kSellTexts);
 }
 
-void close_position_hotkey(App& app, const Hotkey& binding, const std::string& symbol) {
-  const Position* position = app.state().position(symbol);
+void close_position_hotkey(Desk& desk, const Hotkey& binding, const std::string& symbol) {
+  const Position* position = desk.state().position(symbol);
   if (position == nullptr) {
-    app.status = fmt::format("No open position in {}", symbol);
+    desk.status = fmt::format("No open position in {}", symbol);
     return;
   }
   const std::string code = position_code(*position);
   debug_log("hotkey close_position {}", symbol);
-  close_position_now(app, code, symbol, hotkey_press(binding.key));
+  close_position_now(desk, code, symbol, hotkey_press(binding.key));
 }
 
-void close_half_hotkey(App& app, const Hotkey& binding, const std::string& symbol) {
-  const Position* position = app.state().position(symbol);
+void close_half_hotkey(Desk& desk, const Hotkey& binding, const std::string& symbol) {
+  const Position* position = desk.state().position(symbol);
   const auto close = close_half_order(position ? position->quantity : std::nullopt,
-                                      app.state().instrument(symbol));
+                                      desk.state().instrument(symbol));
   if (!close) {
-    app.status = fmt::format("No open position in {}", symbol);
+    desk.status = fmt::format("No open position in {}", symbol);
     return;
   }
-  const auto price = get_limit_price(app, symbol, close->side, std::nullopt);
+  const auto price = get_limit_price(desk.state(), symbol, close->side, std::nullopt);
   if (!price) {
-    app.status = fmt::format("No quote for {} — press r", symbol);
+    desk.status = fmt::format("No quote for {} — press r", symbol);
     return;
   }
-  send_limit_order(app, binding, symbol, close->side, close->quantity, *price, OrderPurpose::Close,
+  send_limit_order(desk, binding, symbol, close->side, close->quantity, *price, OrderPurpose::Close,
                    kCloseHalfTexts);
 }
 
@@ -252,10 +251,9 @@ double round_price(const AppState& state, std::string_view symbol, double price)
   return round_to_instrument(price, find_instrument(state.instruments, symbol));
 }
 
-std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,
-                                      const QuoteOffset& offset) {
-  return get_limit_price(app, symbol, side,
-                         offset.in_price(app.state().instrument(symbol)));
+std::optional<double> get_limit_price(const AppState& state, std::string_view symbol,
+                                      OrderSide side, const QuoteOffset& offset) {
+  return get_limit_price(state, symbol, side, offset.in_price(state.instrument(symbol)));
 }
 
 std::optional<std::string_view> fixed_key_answering(const Chord& chord) {
@@ -279,32 +277,32 @@ std::optional<std::string_view> fixed_key_answering(const Chord& chord) {
   return std::nullopt;
 }
 
-std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,
-                                      std::optional<double> offset) {
-  const auto quote = app.state().quotes.find(std::string(symbol));
-  if (quote == app.state().quotes.end()) return std::nullopt;
-  return limit_price_from_quote(quote->second, app.state().instrument(symbol),
+std::optional<double> get_limit_price(const AppState& state, std::string_view symbol,
+                                      OrderSide side, std::optional<double> offset) {
+  const auto quote = state.quotes.find(std::string(symbol));
+  if (quote == state.quotes.end()) return std::nullopt;
+  return limit_price_from_quote(quote->second, state.instrument(symbol),
                                 side, offset);
 }
 
-void run_hotkey(App& app, const Hotkey& hotkey) {
-  if (!app.session.active_symbol()) {
-    app.status = "No active symbol — navigate to a position or order first";
+void run_hotkey(Desk& desk, const Hotkey& hotkey) {
+  if (!desk.session.active_symbol()) {
+    desk.status = "No active symbol — navigate to a position or order first";
     return;
   }
-  const std::string symbol = *app.session.active_symbol();
+  const std::string symbol = *desk.session.active_symbol();
   switch (hotkey.action) {
     case HotkeyAction::LimitBuy:
-      limit_order_hotkey(app, symbol, hotkey, OrderSide::Buy);
+      limit_order_hotkey(desk, symbol, hotkey, OrderSide::Buy);
       break;
     case HotkeyAction::LimitSell:
-      limit_order_hotkey(app, symbol, hotkey, OrderSide::Sell);
+      limit_order_hotkey(desk, symbol, hotkey, OrderSide::Sell);
       break;
     case HotkeyAction::ClosePosition:
-      close_position_hotkey(app, hotkey, symbol);
+      close_position_hotkey(desk, hotkey, symbol);
       break;
     case HotkeyAction::CloseHalf:
-      close_half_hotkey(app, hotkey, symbol);
+      close_half_hotkey(desk, hotkey, symbol);
       break;
   }
 }

@@ -18,7 +18,7 @@
 
 namespace ztx {
 
-struct App;
+struct Desk;
 
 // A binding's key text read as a key press: modifier words joined to one key name by "+".
 struct Chord {
@@ -67,17 +67,17 @@ double round_price(const AppState& state, std::string_view symbol, double price)
 
 // The quote's ask (buy) or bid (sell), else its last price, plus `offset`, rounded with
 // `round_price`; nothing without a usable quote.
-std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,
-                                      std::optional<double> offset);
+std::optional<double> get_limit_price(const AppState& state, std::string_view symbol,
+                                      OrderSide side, std::optional<double> offset);
 // The same with a binding's offset, in price or in ticks of the symbol's instrument.
-std::optional<double> get_limit_price(const App& app, std::string_view symbol, OrderSide side,
-                                      const QuoteOffset& offset);
+std::optional<double> get_limit_price(const AppState& state, std::string_view symbol,
+                                      OrderSide side, const QuoteOffset& offset);
 
 // What a fixed key of the main screen answers this chord with ("a", "Tab"), if any: a hotkey on
 // such a chord would be shown but never fire.
 std::optional<std::string_view> fixed_key_answering(const Chord& chord);
 
 // Runs the hotkey's action on the active symbol; reports through the status line.
-void run_hotkey(App& app, const Hotkey& hotkey);
+void run_hotkey(Desk& desk, const Hotkey& hotkey);
 
 }  // namespace ztx

@@ -5,35 +5,34 @@
 // its outcome lands on the status line when it has run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 
+#include "mode.hpp"
 #include "termkit/keys.hpp"
-#include "records.hpp"
 
 namespace ztx {
 
 struct App;
+struct Desk;
+struct Selection;
 
 enum class KeyOutcome : std::uint8_t { Continue, Quit };
 
-// Performs the key's action in normal mode; `Quit` ends the program.
+// Performs the key's action in normal mode; `Quit` ends the program. It reads the whole screen to
+// find which piece the key is for; each piece below takes only what it works on.
 KeyOutcome normal_key(App& app, const termkit::KeyEvent& key);
 
-// Handles one key press while the account popup is open.
-void account_popup_key(App& app, const termkit::KeyEvent& key);
+// One key press while the account popup is open: `cursor` is its highlighted row; Enter gives the
+// switch (the popup stays open when it is refused), Esc and q close it.
+void account_popup_key(Desk& desk, std::size_t& cursor, Mode& mode, const termkit::KeyEvent& key);
 
 // The pieces of `normal_key`, each with its own preconditions and status texts.
-void move_selection_down(App& app);
-void move_selection_up(App& app);
-void switch_focus(App& app);
-void open_account_popup(App& app);
-void refresh(App& app);
-void cancel_selected_order(App& app);
-void close_selected_position(App& app);
-// Enter in the account popup.
-void switch_to_highlighted_account(App& app);
-
+void refresh(Desk& desk);
+void cancel_selected_order(Desk& desk, const Selection& selection);
+void close_selected_position(Desk& desk, const Selection& selection);
+// Enter in the account popup: asks for the switch to the `index`th account; true when it was
+// given (not refused).
+bool switch_to_account(Desk& desk, std::size_t index);
 
 }  // namespace ztx

@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
   app.use_watchlist(std::move(*watched), watch_readable ? watch_file : std::filesystem::path{},
                     *path);
   if (unknown_warning) {
-    app.status = *unknown_warning;
+    app.desk.status = *unknown_warning;
   } else if (watch_warning) {
-    app.status = *watch_warning;
+    app.desk.status = *watch_warning;
   }
   const int status = [&] {
     auto ran = ztx::run_tui(app);

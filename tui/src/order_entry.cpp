@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "app.hpp"
+#include "desk.hpp"
 #include "debug_log.hpp"
 #include "limit_price.hpp"
 #include "order_gate.hpp"
@@ -18,12 +18,6 @@ namespace ztx {
 namespace {
 
 using termkit::NamedKey;
-
-std::string prefill_symbol(const App& app) {
-  auto symbol = selected_symbol(app);
-  if (symbol && !symbol->empty()) return *symbol;
-  return app.session.active_symbol().value_or("");
-}
 
 void toggle_field(OrderEntry& entry) {
   switch (entry.field) {
@@ -87,9 +81,10 @@ OrderField next_field(OrderField field, bool backwards) {
   return static_cast<OrderField>((static_cast<int>(field) + step) % kFields);
 }
 
-void move_focus(App& app, bool backwards) {
-  OrderEntry& entry = app.order_entry;
-  if (entry.field == OrderField::Symbol && !entry.symbol.empty()) app.session.subscribe(entry.symbol);
+void move_focus(OrderEntry& entry, Desk& desk, bool backwards) {
+  if (entry.field == OrderField::Symbol && !entry.symbol.empty()) {
+    desk.session.subscribe(entry.symbol);
+  }
   entry.field = next_field(entry.field, backwards);
 }
 
@@ -100,8 +95,7 @@ std::string upper_ascii(std::string text) {
   return text;
 }
 
-void send_order(App& app) {
-  OrderEntry& entry = app.order_entry;
+void send_order(OrderEntry& entry, Desk& desk, const Mode& mode) {
   auto order = read_order_form(entry);
   if (!order) {
     entry.message = order.error();
@@ -109,35 +103,34 @@ void send_order(App& app) {
   }
   const std::string label = fmt::format("{} {} ×{}", order->side == OrderSide::Buy ? "Buy" : "Sell",
                                         order->symbol, plain_number(order->quantity));
-  if (give_command(app,
-                   Command{.action = command::PlaceOrder{*order},
+  if (desk.give(Command{.action = command::PlaceOrder{*order},
                            .pending = "Sending…",
                            .label = label,
                            .may_have = "the order may have been placed"},
                    // The form stays open after a send, so a second Enter would send the same
                    // order again: the gate tells it apart by the form's contents.
-                   form_press(*order), [](App& done, const SendOutcome& outcome) {
+                   form_press(*order),
+                   [entry = &entry, mode = &mode](Desk& done, const SendOutcome& outcome) {
                      std::string text = outcome_status(outcome, "Sent: " + outcome.text, "Error");
                      // The trader may have closed the form meanwhile: the answer still shows.
-                     if (done.mode == Mode::OrderEntryPopup) {
-                       done.order_entry.message = std::move(text);
+                     if (*mode == Mode::OrderEntryPopup) {
+                       entry->message = std::move(text);
                      } else {
                        done.status = std::move(text);
                      }
                    })) {
     entry.message = "Sending…";
   } else {
-    entry.message = app.status;
+    entry.message = desk.status;
   }
 }
 
 // Keeps the price on the quote of the symbol in the form, unless the trader has touched it: a
 // price left from the previous symbol would be refused, or worse, sent.
-void prefill_price(App& app) {
-  OrderEntry& entry = app.order_entry;
+void prefill_price(OrderEntry& entry, const AppState& state) {
   if (entry.price_edited) return;
   std::optional<std::string> price;
-  if (!entry.symbol.empty()) price = quote_price_text(app.state(), entry.symbol, entry.side);
+  if (!entry.symbol.empty()) price = quote_price_text(state, entry.symbol, entry.side);
   entry.price = price.value_or("");
 }
 
@@ -193,50 +186,51 @@ std::optional<double> parse_decimal(std::string_view text) {
   return value;
 }
 
-void open_order_entry(App& app, OrderSide side) {
-  if (app.session.orders_off()) {
-    app.status = kOrdersOff;
+void open_order_entry(OrderEntry& entry, Desk& desk, Mode& mode,
+                      const std::optional<std::string>& selected, OrderSide side) {
+  if (desk.session.orders_off()) {
+    desk.status = kOrdersOff;
     return;
   }
-  if (!app.connected()) {
-    app.status = "Not connected — press c to connect";
+  if (!desk.connected()) {
+    desk.status = "Not connected — press c to connect";
     return;
   }
-  const std::string symbol = prefill_symbol(app);
-  OrderEntry& entry = app.order_entry;
+  const std::string symbol = selected && !selected->empty()
+                                 ? *selected
+                                 : desk.session.active_symbol().value_or("");
   entry.reset(side);
   if (!symbol.empty()) {
     entry.symbol = symbol;
     entry.field = OrderField::Quantity;
-    if (auto price = quote_price_text(app.state(), symbol, side)) entry.price = *price;
-    app.session.subscribe(symbol);
+    if (auto price = quote_price_text(desk.state(), symbol, side)) entry.price = *price;
+    desk.session.subscribe(symbol);
   }
-  app.mode = Mode::OrderEntryPopup;
+  mode = Mode::OrderEntryPopup;
 }
 
-void toggle_oe_field(App& app) { toggle_field(app.order_entry); }
+void toggle_oe_field(OrderEntry& entry) { toggle_field(entry); }
 
-void order_entry_key(App& app, const termkit::KeyEvent& key) {
+void order_entry_key(OrderEntry& entry, Desk& desk, Mode& mode, const termkit::KeyEvent& key) {
   const termkit::KeyCode& code = key.code;
   if (code.is(NamedKey::Enter)) {
-    send_order(app);
+    send_order(entry, desk, mode);
     return;
   }
   if (code.is(NamedKey::Esc)) {
-    app.mode = Mode::Normal;
+    mode = Mode::Normal;
     return;
   }
-  OrderEntry& entry = app.order_entry;
   if (const char32_t* ch = code.ch()) {
     type_char(entry, *ch);
   } else if (code.is(NamedKey::Backspace)) {
     erase_char(entry);
   } else if (code.is(NamedKey::Left) || code.is(NamedKey::Right)) {
-    toggle_oe_field(app);
+    toggle_field(entry);
   } else if (code.is(NamedKey::Tab)) {
-    move_focus(app, key.mods.shift());
+    move_focus(entry, desk, key.mods.shift());
   }
-  prefill_price(app);
+  prefill_price(entry, desk.state());
 }
 
 }  // namespace ztx

@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "mode.hpp"
 #include "order_request.hpp"
 #include "termkit/keys.hpp"
 
 namespace ztx {
 
-struct App;
+struct Desk;
 struct AppState;
 
 // The six fields in focus order.
@@ -41,15 +42,17 @@ struct OrderEntry {
 // "Enter valid quantity", "Enter valid price"); the symbol is trimmed and upper-cased.
 std::expected<OrderRequest, std::string> read_order_form(const OrderEntry& entry);
 
-// Opens the form for `side`, prefilled from the selection or the active symbol and the quote.
-// Without a connection it only says so in the status line.
-void open_order_entry(App& app, OrderSide side);
+// Opens the form for `side` (`mode` OrderEntryPopup), prefilled from `selected` (the selected
+// row's symbol) or else the active symbol, and the quote. Without a connection it only says so
+// in the status line.
+void open_order_entry(OrderEntry& entry, Desk& desk, Mode& mode,
+                      const std::optional<std::string>& selected, OrderSide side);
 
-// Handles one key press while the form is open.
-void order_entry_key(App& app, const termkit::KeyEvent& key);
+// Handles one key press while the form is open; Enter sends, Esc closes.
+void order_entry_key(OrderEntry& entry, Desk& desk, Mode& mode, const termkit::KeyEvent& key);
 
 // Flips side, type or time in force when one of them has the focus; nothing on text fields.
-void toggle_oe_field(App& app);
+void toggle_oe_field(OrderEntry& entry);
 
 // The quote price the form offers for `symbol`: ask (buy) or bid (sell), else last, at the
 // instrument's decimals (two when unknown), so the form sends what the quote strip shows.

@@ -2,20 +2,19 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
+#include "desk.hpp"
 
 namespace ztx {
 
-void close_position_now(App& app, const std::string& code, const std::string& symbol,
+void close_position_now(Desk& desk, const std::string& code, const std::string& symbol,
                         Press press) {
-  (void)give_command(
-      app,
+  (void)desk.give(
       Command{.action = command::ClosePosition{code, symbol},
               .pending = fmt::format("Closing {}…", symbol),
               .label = fmt::format("Close {}", symbol),
               .may_have = "the position may have been closed"},
       std::move(press),
-      [symbol](App& done, const SendOutcome& outcome) {
+      [symbol](Desk& done, const SendOutcome& outcome) {
         done.status = outcome_status(outcome, fmt::format("Closed {}", symbol), "Close error");
       });
 }

@@ -9,10 +9,11 @@
 
 namespace ztx {
 
-struct App;
+struct Desk;
 
 // Asks the broker to close the position `code` (in `symbol`), given by `press`; status
 // "Closing {}…", then "Closed {}" or "Close error: {}".
-void close_position_now(App& app, const std::string& code, const std::string& symbol, Press press);
+void close_position_now(Desk& desk, const std::string& code, const std::string& symbol,
+                        Press press);
 
 }  // namespace ztx

@@ -76,7 +76,7 @@ Rect popup_rect(int width, int height, Rect area) {
 }
 
 std::optional<std::string> stale_age(const App& app) {
-  const LinkHealth& health = app.session.health();
+  const LinkHealth& health = app.desk.session.health();
   if (health.state == LinkState::Connected || health.last_data == LinkHealth::Clock::time_point{}) {
     return std::nullopt;
   }
@@ -94,7 +94,7 @@ Line header_line(const App& app) {
   const bool connected = app.connected();
   // One spelling whether connected or not: the connected session's own word for its broker
   // ("dxtrade", "ibkr") is the configuration's name, not the broker's.
-  const bool ibkr = connected ? app.session.broker_label() == "ibkr"
+  const bool ibkr = connected ? app.desk.session.broker_label() == "ibkr"
                               : app.config.broker.broker_type == BrokerType::Ibkr;
   std::string label = ibkr ? "IBKR" : "dxTrade";
   Line line;
@@ -107,17 +107,17 @@ Line header_line(const App& app) {
     if (app.state().accounts.size() >= 2) {
       account_text += fmt::format("  ({} accounts — a:switch)", app.state().accounts.size());
     }
-  } else if (!connected && !app.session.connecting()) {
+  } else if (!connected && !app.desk.session.connecting()) {
     account_text = "  press c to connect";
   }
   line.spans.emplace_back(std::move(account_text), style::kWhite);
   line.spans.emplace_back("  ");
 
-  const LinkHealth& health = app.session.health();
+  const LinkHealth& health = app.desk.session.health();
   if (health.state == LinkState::Reconnecting) {
     line.spans.emplace_back(" " + link_label(health) + " ",
                             termkit::fg_bg(Color::Black, Color::Yellow).bold());
-  } else if (app.session.connecting()) {
+  } else if (app.desk.session.connecting()) {
     line.spans.emplace_back(" CONNECTING… ", termkit::fg_bg(Color::Black, Color::Yellow).bold());
   } else if (health.state == LinkState::Stale) {
     line.spans.emplace_back(" STALE ", termkit::fg_bg(Color::Black, Color::Magenta).bold());
@@ -128,7 +128,7 @@ Line header_line(const App& app) {
   }
   // In view for as long as the journal is not writing every row: a status line would be gone
   // with the next message.
-  if (auto mark = app.session.journal_mark()) {
+  if (auto mark = app.desk.session.journal_mark()) {
     line.spans.emplace_back("  ");
     line.spans.emplace_back(" " + *mark + " ", termkit::fg_bg(Color::White, Color::Red).bold());
   }
@@ -200,11 +200,11 @@ std::string hotkey_hint(const HotkeyBinding& binding) {
 }
 
 Line quote_line(const App& app) {
-  if (!app.session.active_symbol()) {
+  if (!app.desk.session.active_symbol()) {
     return Line("  navigate to a position or order — that symbol becomes active for hotkeys",
                 style::kDarkGray);
   }
-  const std::string& symbol = *app.session.active_symbol();
+  const std::string& symbol = *app.desk.session.active_symbol();
   Line line{Span("  "), Span(symbol, style::kWhiteBold), Span("  ")};
   if (const auto quote = app.state().quotes.find(symbol); quote != app.state().quotes.end()) {
     const auto add = [&](std::optional<double> value, const char* label, termkit::Style value_style) {
@@ -217,7 +217,7 @@ Line quote_line(const App& app) {
     add(quote->second.ask, "Ask ", style::kRedBold);
     add(quote->second.last, "Last ", style::kWhite);
     if (quote->second.delayed) line.spans.emplace_back("delayed  ", style::kHeader);
-    if (const auto quiet = app.session.quiet_quote_age()) {
+    if (const auto quiet = app.desk.session.quiet_quote_age()) {
       line.spans.emplace_back(fmt::format("· {} s ago  ", quiet->count()), style::kHeader);
     }
   } else {
@@ -251,17 +251,17 @@ std::string footer_status(const std::string& status, std::size_t width) {
 
 void render_footer(const App& app, Rect area, termkit::Buffer& buf) {
   std::string_view hint;
-  if (app.session.reconnecting()) {
+  if (app.desk.session.reconnecting()) {
     hint = " c:reconnect now  d:stop  ↑↓/jk:select  Tab:focus  q:quit  ?:help";
   } else if (app.connected()) {
     hint = " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  ?:help";
-  } else if (app.session.connecting()) {
+  } else if (app.desk.session.connecting()) {
     hint = " connecting…  q:quit";
   } else {
     hint = " c:connect  Esc:config  q:quit  ?:help";
   }
   // A status is one line: a line break in a server's message is a space here, never a "�".
-  const std::string status = one_line(app.status);
+  const std::string status = one_line(app.desk.status);
   Line line;
   if (status.empty()) {
     line = Line(std::string(hint), style::kGray);
@@ -326,25 +326,27 @@ ScreenLayout screen_layout(Rect area, bool watching) {
 }  // namespace
 
 void prepare_frame(App& app, Rect area) {
-  const ScreenLayout layout = screen_layout(area, app.watchlist.size() > 0);
-  app.orders_view.rebuild(app.session.orders());
+  const ScreenLayout layout = screen_layout(area, app.watching.list.size() > 0);
+  app.orders_view.rebuild(app.desk.session.orders());
   settle_scroll(layout.positions, app.state().positions.size(), app.selection.positions);
   settle_scroll(layout.orders, app.orders_view.size(), app.selection.orders);
-  settle_scroll(layout.watchlist, app.watchlist.size(), app.selection.watchlist);
+  settle_scroll(layout.watchlist, app.watching.list.size(), app.selection.watchlist);
 }
 
-unsigned take_bells(App& app) { return std::exchange(app.bells_due, 0U); }
+unsigned take_bells(App& app) { return std::exchange(app.desk.bells_due, 0U); }
 
 void render(termkit::Frame& frame, const App& app) {
   termkit::Buffer& buf = frame.buffer();
   const Rect area = frame.area();
-  const ScreenLayout layout = screen_layout(area, app.watchlist.size() > 0);
+  const ScreenLayout layout = screen_layout(area, app.watching.list.size() > 0);
   termkit::Paragraph(header_line(app)).render(layout.header, buf);
   render_metrics(app, layout.metrics, buf);
   termkit::Paragraph(quote_line(app)).render(layout.quote, buf);
   render_positions(app, layout.positions, buf, app.selection.positions);
   render_orders(app, layout.orders, buf, app.selection.orders);
-  if (app.watchlist.size() > 0) render_watchlist(app, layout.watchlist, buf, app.selection.watchlist);
+  if (app.watching.list.size() > 0) {
+    render_watchlist(app, layout.watchlist, buf, app.selection.watchlist);
+  }
   render_footer(app, layout.footer, buf);
 
   switch (app.mode) {

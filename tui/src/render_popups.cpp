@@ -189,9 +189,9 @@ void render_config_editor(const App& app, Rect area, termkit::Buffer& buf) {
 void render_watch_prompt(const App& app, Rect area, termkit::Buffer& buf) {
   const Rect inner = open_popup(" Watch a symbol ", area, buf);
   if (inner.height < 3) return;
-  const WatchPrompt& prompt = app.watch_prompt;
+  const WatchPrompt& prompt = app.watching.prompt;
   draw_line(Line{Span(" Symbol ", style::kGray), field_span(prompt.text, true, 0)}, inner, 0, buf);
-  const auto suggestions = shown_suggestions(app);
+  const auto suggestions = shown_suggestions(app.watching, app.state());
   const auto rows = static_cast<std::size_t>(inner.height - 3);
   if (suggestions.empty()) {
     const char* hint = prompt.searching ? "  searching…"

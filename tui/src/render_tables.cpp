@@ -113,7 +113,8 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
   for (const Position& position : app.state().positions) {
     std::string symbol = position_symbol(position);
     if (symbol.empty()) symbol = "?";
-    const bool active = app.session.active_symbol() && symbol == *app.session.active_symbol();
+    const auto& active_symbol = app.desk.session.active_symbol();
+    const bool active = active_symbol && symbol == *active_symbol;
     const double quantity = position.quantity.value_or(0.0);
     table.rows.push_back(Row({
         TableCell(symbol, active ? style::kCyanBold : style::kWhiteBold),
@@ -195,7 +196,7 @@ const char* change_title(bool by_close, bool by_session) {
 void render_watchlist(const App& app, termkit::Rect area, termkit::Buffer& buf,
                       const termkit::TableState& state) {
   const bool focused = app.selection.focus == Focus::Watchlist;
-  const auto& symbols = app.watchlist.symbols();
+  const auto& symbols = app.watching.list.symbols();
   const AppState& market = app.state();
   // Old prices are drawn in one dim colour, as the quote strip draws them.
   const bool stale = stale_age(app).has_value();
@@ -225,7 +226,8 @@ void render_watchlist(const App& app, termkit::Rect area, termkit::Buffer& buf,
   }
   for (std::size_t i = window.first; i < window.end; ++i) {
     const std::string& symbol = symbols[i];
-    const bool active = app.session.active_symbol() && symbol == *app.session.active_symbol();
+    const auto& active_symbol = app.desk.session.active_symbol();
+    const bool active = active_symbol && symbol == *active_symbol;
     const auto quote = market.quotes.find(symbol);
     const PriceQuote none;
     const PriceQuote& q = quote == market.quotes.end() ? none : quote->second;

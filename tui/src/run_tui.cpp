@@ -79,24 +79,24 @@ std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal
 KeyOutcome dispatch_key(App& app, const termkit::KeyEvent& key) {
   // The terminal's stop key stops the program from anywhere, as q does on the main screen.
   if (key.mods.ctrl() && key.code.is_char(U'c')) return KeyOutcome::Quit;
-  if (help_wants_key(app, key)) {
-    help_key(app, key);
+  if (help_wants_key(app.help_open, app.mode, key)) {
+    help_key(app.help_open, key);
     return KeyOutcome::Continue;
   }
   switch (app.mode) {
     case Mode::Normal:
       return normal_key(app, key);
     case Mode::OrderEntryPopup:
-      order_entry_key(app, key);
+      order_entry_key(app.order_entry, app.desk, app.mode, key);
       break;
     case Mode::AccountPopup:
-      account_popup_key(app, key);
+      account_popup_key(app.desk, app.account_cursor, app.mode, key);
       break;
     case Mode::ConfigPopup:
-      config_editor_key(app, key);
+      config_editor_key(app.config_editor, app.config, app.desk, app.mode, key);
       break;
     case Mode::WatchAddPopup:
-      watch_prompt_key(app, key);
+      watch_prompt_key(app.watching, app.desk, app.mode, key);
       break;
   }
   return KeyOutcome::Continue;
@@ -122,8 +122,8 @@ std::expected<void, std::string> run_tui(App& app) {
   // terminal that went away): a command in flight given a few seconds for its answer, the broker
   // let go and the orders still queued for the journal written, for a bounded time, before the
   // terminal is given back.
-  if (auto pending = app.session.pending()) {
-    app.status = fmt::format("Quitting: waiting up to {} s for the broker's answer — {}",
+  if (auto pending = app.desk.session.pending()) {
+    app.desk.status = fmt::format("Quitting: waiting up to {} s for the broker's answer — {}",
                              kCommandQuitWait.count() / 1000, *pending);
     (void)(*terminal)->draw([&](termkit::Frame& frame) { draw_frame(frame, app); });
   }
