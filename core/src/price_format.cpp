@@ -53,28 +53,29 @@ std::string price_text_for(const AppState& state, std::string_view symbol, doubl
   return format_price(price, price_decimals_for(state.instruments, symbol));
 }
 
-int PricePrecision::decimals(const std::vector<Instrument>& instruments, std::string_view symbol) {
-  const auto remembered = index_of_.find(symbol);
-  if (remembered != index_of_.end() && remembered->second < instruments.size() &&
-      instruments[remembered->second].symbol == symbol) {
-    return price_decimals(instruments[remembered->second]);
+void PricePrecision::learn(const std::vector<Instrument>& instruments) {
+  if (instruments.data() == learned_data_ && instruments.size() == learned_size_) return;
+  index_of_.clear();
+  for (std::size_t i = 0; i < instruments.size(); ++i) {
+    // The first of a symbol listed twice, as `find_instrument` answers.
+    if (instruments[i].symbol) index_of_.emplace(*instruments[i].symbol, i);
   }
-  const Instrument* instrument = find_instrument(instruments, symbol);
-  if (instrument == nullptr) {
-    if (remembered != index_of_.end()) index_of_.erase(remembered);
-    return kDefaultPriceDecimals;
-  }
-  const auto index = static_cast<std::size_t>(instrument - instruments.data());
-  if (remembered != index_of_.end()) {
-    remembered->second = index;
-  } else {
-    index_of_.emplace(std::string(symbol), index);
-  }
-  return price_decimals(*instrument);
+  learned_data_ = instruments.data();
+  learned_size_ = instruments.size();
 }
 
-std::string PricePrecision::text(const std::vector<Instrument>& instruments, std::string_view symbol,
-                                 double price) {
+int PricePrecision::decimals(const std::vector<Instrument>& instruments,
+                             std::string_view symbol) const {
+  const auto learned = index_of_.find(symbol);
+  if (learned != index_of_.end() && learned->second < instruments.size() &&
+      instruments[learned->second].symbol == symbol) {
+    return price_decimals(instruments[learned->second]);
+  }
+  return price_decimals_for(instruments, symbol);
+}
+
+std::string PricePrecision::text(const std::vector<Instrument>& instruments,
+                                 std::string_view symbol, double price) const {
   return format_price(price, decimals(instruments, symbol));
 }
 

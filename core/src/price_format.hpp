@@ -1,7 +1,7 @@
 // How many decimals the prices of an instrument are shown and prefilled with, and the text of a
 // price at that many decimals: one rule for the screen, the order form and the hotkeys, so what
 // the trader sees is what the order carries. The functions are pure and safe from any thread; a
-// `PricePrecision` cache belongs to one thread (the `App`'s, on the main thread).
+// `PricePrecision` index belongs to one thread (the `App`'s, on the main thread).
 #pragma once
 
 #include <cstddef>
@@ -44,15 +44,19 @@ std::string format_price(double price, int decimals);
 // `price` at the decimals of `symbol` in the state's instruments: the text to show or prefill.
 std::string price_text_for(const AppState& state, std::string_view symbol, double price);
 
-// The same look-up for a screen that formats many prices a frame: remembers where each symbol
-// sits in the instrument list. Every answer is read from the list as it is now — an entry found
-// at its remembered place is used, anything else is looked for again — and a symbol not listed
-// is never remembered, so an instrument that arrives later, or replaces an earlier one, shows at
-// once. One thread only.
+// The same look-up for a screen that formats many prices a frame: knows where each symbol sits
+// in the instrument list, learned before the frame (`learn`), so that drawing only reads. Every
+// answer is read from the list as it is now — an entry found at its learned place is used,
+// anything else is looked for in the list — so an instrument that arrives later, or replaces an
+// earlier one, shows at once, learned or not. One thread only.
 class PricePrecision {
  public:
-  int decimals(const std::vector<Instrument>& instruments, std::string_view symbol);
-  std::string text(const std::vector<Instrument>& instruments, std::string_view symbol, double price);
+  // Learns the places of `instruments`' symbols; nothing to do when the list is the one learned
+  // (same storage, same length: a list replaced or grown is learned again).
+  void learn(const std::vector<Instrument>& instruments);
+  int decimals(const std::vector<Instrument>& instruments, std::string_view symbol) const;
+  std::string text(const std::vector<Instrument>& instruments, std::string_view symbol,
+                   double price) const;
 
  private:
   struct SymbolHash {
@@ -62,6 +66,8 @@ class PricePrecision {
     }
   };
   std::unordered_map<std::string, std::size_t, SymbolHash, std::equal_to<>> index_of_;
+  const Instrument* learned_data_ = nullptr;
+  std::size_t learned_size_ = 0;
 };
 
 }  // namespace ztx

@@ -113,9 +113,10 @@ TEST(FormatPrice, ForASymbolOfTheState) {
   EXPECT_EQ(price_text_for(state, "AAPL", 189.43), "189.43");
 }
 
-// The cache must answer as a fresh look-up would, whatever happened to the list since: a symbol
-// first asked for before its instrument came, an entry replaced, the list rebuilt in another
-// order by a new session, the symbol gone.
+// The index must answer as a fresh look-up would, whatever happened to the list since it was
+// learned: a symbol first asked for before its instrument came, an entry replaced, the list
+// rebuilt in another order by a new session, the symbol gone — before and after it learns the
+// list as it is now.
 TEST(PricePrecisionCache, AlwaysAnswersAsTheListIsNow) {
   const struct {
     const char* step;
@@ -132,10 +133,18 @@ TEST(PricePrecisionCache, AlwaysAnswersAsTheListIsNow) {
   };
   PricePrecision cache;
   for (const auto& s : steps) {
+    EXPECT_EQ(cache.decimals(s.list, "EURUSD"), s.eurusd) << s.step << ", the old list learned";
+    cache.learn(s.list);
     EXPECT_EQ(cache.decimals(s.list, "EURUSD"), s.eurusd) << s.step;
-    EXPECT_EQ(cache.decimals(s.list, "EURUSD"), s.eurusd) << s.step << ", asked again";
     EXPECT_EQ(cache.decimals(s.list, "AAPL"), price_decimals_for(s.list, "AAPL")) << s.step;
   }
+  // Replaced in place, same storage and length: the learned places are checked, not trusted.
+  std::vector<Instrument> list = steps[3].list;
+  cache.learn(list);
+  list[0] = instrument("EURUSD", 3, std::nullopt);
+  list[1] = instrument("AAPL", 2, 0.01);
+  cache.learn(list);
+  EXPECT_EQ(cache.decimals(list, "EURUSD"), 3);
   EXPECT_EQ(cache.text(steps[2].list, "EURUSD", 1.08453), "1.08453");
 }
 

@@ -49,9 +49,9 @@ struct App {
   // kept here so its buffers are reused.
   OrdersView orders_view;
   // Where each symbol's instrument sits in the state's instruments, for the prices every frame
-  // draws: a memo checked against the list at each look-up, so it never changes what is drawn
-  // and needs no resetting.
-  mutable PricePrecision price_precision;
+  // draws: learned before each frame and checked against the list at each look-up, so it never
+  // changes what is drawn.
+  PricePrecision price_precision;
   std::uint64_t refresh_ms = 100;
   std::size_t account_cursor = 0;
   Mode mode = Mode::Normal;

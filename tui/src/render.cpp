@@ -328,6 +328,7 @@ ScreenLayout screen_layout(Rect area, bool watching) {
 void prepare_frame(App& app, Rect area) {
   const ScreenLayout layout = screen_layout(area, app.watching.list.size() > 0);
   app.orders_view.rebuild(app.desk.session.orders());
+  app.price_precision.learn(app.state().instruments);
   settle_scroll(layout.positions, app.state().positions.size(), app.selection.positions);
   settle_scroll(layout.orders, app.orders_view.size(), app.selection.orders);
   settle_scroll(layout.watchlist, app.watching.list.size(), app.selection.watchlist);

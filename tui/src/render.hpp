@@ -1,7 +1,8 @@
 // The screen: `render` draws one whole frame from the `App` — header, metrics box, quote strip,
 // positions and orders tables, footer, and the open popup — and changes nothing; what it reads
-// besides the App's own state (the orders table's rows, the tables' scroll offsets) is settled
-// before by `prepare_frame`. `draw_frame` does both and rings the bells due. Main thread only.
+// besides the App's own state (the orders table's rows, the instruments' places, the tables'
+// scroll offsets) is settled before by `prepare_frame`. `draw_frame` does both and rings the
+// bells due. Main thread only.
 #pragma once
 
 #include <optional>
@@ -17,8 +18,8 @@ namespace ztx {
 
 struct App;
 
-// Settles what the next frame of size `area` reads: the orders table's rows and both tables'
-// scroll offsets (moved to keep each selection in sight).
+// Settles what the next frame of size `area` reads: the orders table's rows, the instruments'
+// places and the tables' scroll offsets (moved to keep each selection in sight).
 void prepare_frame(App& app, termkit::Rect area);
 void render(termkit::Frame& frame, const App& app);
 // The bells due (a fill or rejection each), taken: the frame that shows them rings them once.
