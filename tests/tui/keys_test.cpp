@@ -16,7 +16,6 @@ using testing::kBrokerDown;
 using testing::settle;
 using termkit::KeyMod;
 using termkit::NamedKey;
-using testing::account;
 using testing::order;
 using testing::position;
 using testing::press;
@@ -149,7 +148,7 @@ TEST_F(KeysTest, EscRebuildsTheEditorFromTheConfigInForce) {
 // ---- refresh --------------------------------------------------------------------------------
 
 TEST_F(KeysTest, RefreshFetchesPositionsThenOrdersThenAsksForTheHistory) {
-  SessionScene::state(app.desk.session).current_account = account("A1", true);
+  SessionScene::state(app.desk.session).current_account = testing::account("A1", true);
   broker.positions = {position("AAPL", 5)};
   broker.orders = {order("c1", "AAPL", "NEW", "t1")};
   normal_key(app, press(U'r'));
@@ -204,7 +203,7 @@ TEST_F(KeysTest, RefreshLeavesAloneWhatTheConnectorCannotFetch) {
 // ---- cancel ---------------------------------------------------------------------------------
 
 TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
-  SessionScene::state(app.desk.session).current_account = account("A1", true);
+  SessionScene::state(app.desk.session).current_account = testing::account("A1", true);
   app.selection.focus = Focus::Orders;
   SessionScene::orders(app.desk.session) = {{"old", order("old", "AAPL", "NEW", "2024-05-01T10:00:00Z")},
                         {"new", order("new", "MSFT", "NEW", "2024-05-01T11:00:00Z")}};
@@ -229,7 +228,7 @@ TEST_F(KeysTest, CancelActsOnTheSelectedRowNewestFirst) {
 }
 
 TEST_F(KeysTest, TheSelectionFollowsItsOrderAsRowsMoveUnderIt) {
-  SessionScene::state(app.desk.session).current_account = account("A1", true);
+  SessionScene::state(app.desk.session).current_account = testing::account("A1", true);
   app.selection.focus = Focus::Orders;
   const Order chosen = order("chosen", "EURUSD", "WORKING", "2024-05-01T10:00:00Z");
   const Order older = order("older", "AAPL", "NEW", "2024-05-01T09:00:00Z");
@@ -388,7 +387,7 @@ TEST_F(KeysTest, WhileTheBrokerWorksTheScreenMovesAndOrderKeysAreRefused) {
 class AccountPopupTest : public KeysTest {
  protected:
   void SetUp() override {
-    SessionScene::state(app.desk.session).accounts = {account("P1", true), account("L1", false), account("U1", std::nullopt)};
+    SessionScene::state(app.desk.session).accounts = {testing::account("P1", true), testing::account("L1", false), testing::account("U1", std::nullopt)};
     SessionScene::state(app.desk.session).current_account = SessionScene::state(app.desk.session).accounts[1];
     SessionScene::orders(app.desk.session) = {{"c1", order("c1", "AAPL", "NEW", "t")}};
   }
