@@ -2,9 +2,11 @@
 // server and measures what a trader feels: start-up to the first frame, CPU and memory while
 // connected and idle, the time from a pushed quote to the frame that shows it, and memory with
 // 100,000 orders of the day: what each order costs, and what is left 10 s after the burst of
-// them is journalled. Prints one JSON object of figures on standard output.
+// them is journalled; then the same idle and push figures with 50 watched symbols, the quotes
+// spread over all of them. Prints one JSON object of figures on standard output.
 //
 //   ztx-probe --tui PATH [--startup-runs N] [--idle-seconds S] [--pushes N] [--orders N]
+//             [--watched N] [--watched-pushes N] [--watched-push-rate N]
 #include <keyutils.h>
 #include <sched.h>
 #include <sqlite3.h>
@@ -71,6 +73,11 @@ class TempHome {
     const fs::path config = path_ / ".config/ztx/config.toml";
     std::ofstream(config) << "[broker]\n" << broker_lines << "\n[account]\nallow_live = false\n\n[tui]\nrefresh_ms = 100\n";
     return config;
+  }
+  // The watchlist file beside the configuration, one symbol a line.
+  void write_watchlist(const std::vector<std::string>& symbols) const {
+    std::ofstream file(path_ / ".config/ztx/watchlist");
+    for (const std::string& symbol : symbols) file << symbol << "\n";
   }
 
  private:
@@ -242,9 +249,12 @@ struct PushFigures {
   std::size_t frames = 0;
 };
 
-// Pushes `count` quotes at `per_second`; each push's latency is the time until the first frame
-// that shows it or a later one.
-PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_second) {
+// Pushes `count` quotes at `per_second`, in turn to each of `symbols` (AAPL, the active symbol,
+// first); each of AAPL's pushes has for latency the time until the first frame whose quote strip
+// shows it or a later one. The other symbols' quotes are the load beside it: decoded, applied
+// and drawn into their watchlist rows like AAPL's.
+PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_second,
+                           const std::vector<std::string>& symbols = {"AAPL"}) {
   constexpr double kBase = 1000.0;
   std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
   std::atomic<bool> done{false};
@@ -253,7 +263,7 @@ PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_secon
     for (int k = 0; k < count; ++k) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * k / per_second));
       sent[static_cast<std::size_t>(k)] = Clock::now();
-      feed.push_quote("AAPL", kBase + k * 0.01, 5000.0);
+      feed.push_quote(symbols[static_cast<std::size_t>(k) % symbols.size()], kBase + k * 0.01, 5000.0);
     }
     done = true;
   });
@@ -282,10 +292,11 @@ PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_secon
   figures.frames = frames.size();
   std::vector<double> latencies;
   std::size_t f = 0;
-  for (int k = 0; k < count; ++k) {
+  const int stride = static_cast<int>(symbols.size());
+  for (int k = 0; k < count; k += stride) {
     while (f < frames.size() && frames[f].sequence < k) ++f;
     if (f == frames.size()) {
-      figures.unseen = static_cast<std::size_t>(count - k);
+      figures.unseen = static_cast<std::size_t>((count - k + stride - 1) / stride);
       break;
     }
     latencies.push_back(ms_between(sent[static_cast<std::size_t>(k)], frames[f].at));
@@ -294,6 +305,29 @@ PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_secon
   figures.p99_ms = percentile(latencies, 99);
   figures.max_ms = percentile(latencies, 100);
   return figures;
+}
+
+// The program's processor use over `seconds` of a quiet market, and its resident memory after.
+struct IdleFigures {
+  double cpu_percent = NAN;
+  double rss_mb = NAN;
+};
+IdleFigures idle(Run& run, int seconds) {
+  run.drain_for(2s);  // let the connection settle
+  const double cpu_before = cpu_seconds(run.process.pid());
+  const auto idle_start = Clock::now();
+  run.drain_for(std::chrono::seconds(seconds));
+  const double cpu_after = cpu_seconds(run.process.pid());
+  const double span = std::chrono::duration<double>(Clock::now() - idle_start).count();
+  return {(cpu_after - cpu_before) / span * 100.0, resident_mib(run.process.pid())};
+}
+
+// AAPL and `count` − 1 more symbols for the watchlist: the feed's stocks, then made-up ones.
+std::vector<std::string> watched_symbols(int count) {
+  std::vector<std::string> symbols = {"AAPL", "MSFT", "NVDA", "AMZN", "TSLA", "META", "GOOGL", "SPY"};
+  for (int i = 1; static_cast<int>(symbols.size()) < count; ++i) symbols.push_back(fmt::format("W{:02}", i));
+  symbols.resize(static_cast<std::size_t>(std::max(count, 1)));
+  return symbols;
 }
 
 // The longest gap between two flushed frames while a hotkey order the broker answers only after
@@ -353,12 +387,18 @@ int main(int argc, char** argv) {
   int pushes = 5000;
   int push_rate = 1000;
   int orders = 100'000;
+  int watched = 50;
+  int watched_pushes = 25'000;
+  int watched_push_rate = 5000;
   cli.add_option("--tui", tui, "Path to ztx-tui")->required();
   cli.add_option("--startup-runs", startup_runs, "Start-ups to time");
   cli.add_option("--idle-seconds", idle_seconds, "Seconds of idle CPU to measure");
   cli.add_option("--pushes", pushes, "Quotes to push");
   cli.add_option("--push-rate", push_rate, "Quotes pushed per second");
   cli.add_option("--orders", orders, "Orders of the day for the memory figure");
+  cli.add_option("--watched", watched, "Watched symbols for the *_50sym figures (0: none)");
+  cli.add_option("--watched-pushes", watched_pushes, "Quotes to push over the watched symbols");
+  cli.add_option("--watched-push-rate", watched_push_rate, "Quotes per second over the watched symbols");
   CLI11_PARSE(cli, argc, argv);
 
   nlohmann::json figures;
@@ -374,14 +414,9 @@ int main(int argc, char** argv) {
     TempHome home;
     auto run = connected_run(tui, feed, home);
     if (!run || !orders_arrived(*run, feed, 7)) return 1;
-    run->drain_for(2s);  // let the connection settle
-    const double cpu_before = cpu_seconds(run->process.pid());
-    const auto idle_start = Clock::now();
-    run->drain_for(std::chrono::seconds(idle_seconds));
-    const double cpu_after = cpu_seconds(run->process.pid());
-    const double span = std::chrono::duration<double>(Clock::now() - idle_start).count();
-    figures["idle_cpu_percent"] = (cpu_after - cpu_before) / span * 100.0;
-    figures["rss_idle_mb"] = resident_mib(run->process.pid());
+    const IdleFigures quiet = idle(*run, idle_seconds);
+    figures["idle_cpu_percent"] = quiet.cpu_percent;
+    figures["rss_idle_mb"] = quiet.rss_mb;
 
     const PushFigures push = push_to_screen(*run, feed, pushes, push_rate);
     figures["push_to_screen_p50_ms"] = push.p50_ms;
@@ -390,6 +425,33 @@ int main(int argc, char** argv) {
     figures["push_frames"] = push.frames;
     figures["push_unseen"] = push.unseen;
     figures["frame_during_order_ms"] = longest_frame_gap_during_order(*run, feed, 500ms, push_rate);
+    run->process.write("q");
+    run->process.wait_exit(5s);
+  }
+
+  if (watched > 0) {
+    // The held AAPL among `watched` symbols of the watchlist: each is subscribed and drawn.
+    DxTradeFeed feed(7);
+    TempHome home;
+    const std::vector<std::string> symbols = watched_symbols(watched);
+    home.write_watchlist(symbols);
+    auto run = connected_run(tui, feed, home);
+    if (!run || !orders_arrived(*run, feed, 7)) return 1;
+    const std::string title = fmt::format("Watchlist ({})", symbols.size());
+    if (!run->until([&] { return run->screen.contains(title); }, 10s)) {
+      std::cerr << "probe: the watchlist never showed its " << symbols.size() << " symbols; the screen:\n";
+      dump(run->screen);
+      return 1;
+    }
+    const IdleFigures quiet = idle(*run, idle_seconds);
+    figures["idle_cpu_50sym_percent"] = quiet.cpu_percent;
+    figures["rss_idle_50sym_mb"] = quiet.rss_mb;
+    const PushFigures push = push_to_screen(*run, feed, watched_pushes, watched_push_rate, symbols);
+    figures["push_to_screen_p50_50sym_ms"] = push.p50_ms;
+    figures["push_to_screen_p99_50sym_ms"] = push.p99_ms;
+    figures["push_to_screen_max_50sym_ms"] = push.max_ms;
+    figures["push_frames_50sym"] = push.frames;
+    figures["push_unseen_50sym"] = push.unseen;
     run->process.write("q");
     run->process.wait_exit(5s);
   }
