@@ -22,6 +22,8 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
+#include <unordered_map>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -247,12 +249,43 @@ struct PushFigures {
   double max_ms = NAN;
   std::size_t unseen = 0;
   std::size_t frames = 0;
+  std::size_t timed = 0;  // pushes whose latency was measured
 };
 
+// The bid each of `symbols` shows as a push number (bid = 1000 + number × 0.01), or -1 where it
+// shows none: the first, the active symbol, from the quote strip; the others from their
+// watchlist rows (the last table of a row, as it stands to the right of the others).
+std::vector<long> shown_pushes(const Screen& screen, const std::vector<std::string>& symbols,
+                               const std::unordered_map<std::string, std::size_t>& index) {
+  constexpr double kBase = 1000.0;
+  std::vector<long> shown(symbols.size(), -1);
+  if (auto bid = shown_bid(screen)) shown[0] = std::lround((*bid - kBase) * 100.0);
+  if (symbols.size() == 1) return shown;
+  for (int r = 0; r < kRows; ++r) {
+    const std::string text = screen.row(r);
+    const auto last_border = text.rfind("│");
+    if (last_border == std::string::npos) continue;
+    const auto cell_start = text.rfind("│", last_border == 0 ? 0 : last_border - 1);
+    if (cell_start == std::string::npos || cell_start == last_border) continue;
+    std::istringstream cells(text.substr(cell_start + std::strlen("│"), last_border - cell_start));
+    std::string symbol;
+    std::string bid;
+    if (!(cells >> symbol >> bid)) continue;
+    const auto found = index.find(symbol);
+    if (found == index.end() || found->second == 0) continue;
+    try {
+      shown[found->second] = std::lround((std::stod(bid) - kBase) * 100.0);
+    } catch (const std::exception&) {
+      // "--": no price yet
+    }
+  }
+  return shown;
+}
+
 // Pushes `count` quotes at `per_second`, in turn to each of `symbols` (AAPL, the active symbol,
-// first); each of AAPL's pushes has for latency the time until the first frame whose quote strip
-// shows it or a later one. The other symbols' quotes are the load beside it: decoded, applied
-// and drawn into their watchlist rows like AAPL's.
+// first), push k at bid 1000 + k × 0.01; a push's latency is the time until the first frame that
+// shows it or a later push of its symbol — through the quote strip for AAPL, through the
+// watchlist rows for the others. Symbols whose rows are off screen are not timed.
 PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_second,
                            const std::vector<std::string>& symbols = {"AAPL"}) {
   constexpr double kBase = 1000.0;
@@ -272,7 +305,11 @@ PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_secon
     Clock::time_point at;
     long sequence;
   };
-  std::vector<Shown> frames;
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < symbols.size(); ++i) index.emplace(symbols[i], i);
+  // Per symbol, the frames that show one of its pushes.
+  std::vector<std::vector<Shown>> frames(symbols.size());
+  std::size_t frame_count = 0;
   std::string bytes;
   auto stop_after = std::optional<Clock::time_point>();
   while (!stop_after || Clock::now() < *stop_after) {
@@ -280,8 +317,10 @@ PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_secon
     if (!run.process.read_some(bytes, 200us)) break;
     const auto now = Clock::now();
     run.screen.feed(bytes, [&] {
-      if (auto bid = shown_bid(run.screen)) {
-        frames.push_back({now, std::lround((*bid - kBase) * 100.0)});
+      const std::vector<long> shown = shown_pushes(run.screen, symbols, index);
+      if (shown[0] >= 0) ++frame_count;
+      for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (shown[i] >= 0) frames[i].push_back({now, shown[i]});
       }
     });
     if (done && !stop_after) stop_after = Clock::now() + 500ms;
@@ -289,18 +328,22 @@ PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_secon
   pusher.join();
 
   PushFigures figures;
-  figures.frames = frames.size();
+  figures.frames = frame_count;
   std::vector<double> latencies;
-  std::size_t f = 0;
-  const int stride = static_cast<int>(symbols.size());
-  for (int k = 0; k < count; k += stride) {
-    while (f < frames.size() && frames[f].sequence < k) ++f;
-    if (f == frames.size()) {
-      figures.unseen = static_cast<std::size_t>((count - k + stride - 1) / stride);
-      break;
+  std::vector<std::size_t> next(symbols.size(), 0);
+  for (int k = 0; k < count; ++k) {
+    const std::size_t s = static_cast<std::size_t>(k) % symbols.size();
+    const std::vector<Shown>& of = frames[s];
+    if (of.empty()) continue;  // its row is off screen
+    std::size_t& f = next[s];
+    while (f < of.size() && of[f].sequence < k) ++f;
+    if (f == of.size()) {
+      ++figures.unseen;
+      continue;
     }
-    latencies.push_back(ms_between(sent[static_cast<std::size_t>(k)], frames[f].at));
+    latencies.push_back(ms_between(sent[static_cast<std::size_t>(k)], of[f].at));
   }
+  figures.timed = latencies.size();
   figures.p50_ms = percentile(latencies, 50);
   figures.p99_ms = percentile(latencies, 99);
   figures.max_ms = percentile(latencies, 100);
@@ -452,6 +495,7 @@ int main(int argc, char** argv) {
     figures["push_to_screen_max_50sym_ms"] = push.max_ms;
     figures["push_frames_50sym"] = push.frames;
     figures["push_unseen_50sym"] = push.unseen;
+    figures["push_timed_50sym"] = push.timed;
     run->process.write("q");
     run->process.wait_exit(5s);
   }
