@@ -60,7 +60,9 @@ done
 "$bin/session_orders_bench" --benchmark_format=json --benchmark_out="$out/orders.json" >/dev/null
 # The probe drives the real program against a loopback server in another process: pinning both
 # to one CPU would measure the scheduler, so it runs unpinned — as often as the other timings, the
-# orders of the day (the memory figures, a minute more) in the last run only.
+# orders of the day (the memory figures, a minute more) in the last run only. Each run measures
+# idle and pushes twice: with the active symbol alone, then with 50 watched symbols (the *_50sym
+# figures, 5,000 quotes/s spread over them).
 for run in $(seq 1 "$runs"); do
   orders=0
   if ((run == runs)); then orders=${PROBE_ORDERS:-100000}; fi

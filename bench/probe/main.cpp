@@ -2,9 +2,11 @@
 // server and measures what a trader feels: start-up to the first frame, CPU and memory while
 // connected and idle, the time from a pushed quote to the frame that shows it, and memory with
 // 100,000 orders of the day: what each order costs, and what is left 10 s after the burst of
-// them is journalled. Prints one JSON object of figures on standard output.
+// them is journalled; then the same idle and push figures with 50 watched symbols, the quotes
+// spread over all of them. Prints one JSON object of figures on standard output.
 //
 //   ztx-probe --tui PATH [--startup-runs N] [--idle-seconds S] [--pushes N] [--orders N]
+//             [--watched N] [--watched-pushes N] [--watched-push-rate N]
 #include <keyutils.h>
 #include <sched.h>
 #include <sqlite3.h>
@@ -20,6 +22,8 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
+#include <unordered_map>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -71,6 +75,11 @@ class TempHome {
     const fs::path config = path_ / ".config/ztx/config.toml";
     std::ofstream(config) << "[broker]\n" << broker_lines << "\n[account]\nallow_live = false\n\n[tui]\nrefresh_ms = 100\n";
     return config;
+  }
+  // The watchlist file beside the configuration, one symbol a line.
+  void write_watchlist(const std::vector<std::string>& symbols) const {
+    std::ofstream file(path_ / ".config/ztx/watchlist");
+    for (const std::string& symbol : symbols) file << symbol << "\n";
   }
 
  private:
@@ -240,11 +249,45 @@ struct PushFigures {
   double max_ms = NAN;
   std::size_t unseen = 0;
   std::size_t frames = 0;
+  std::size_t timed = 0;  // pushes whose latency was measured
 };
 
-// Pushes `count` quotes at `per_second`; each push's latency is the time until the first frame
-// that shows it or a later one.
-PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_second) {
+// The bid each of `symbols` shows as a push number (bid = 1000 + number × 0.01), or -1 where it
+// shows none: the first, the active symbol, from the quote strip; the others from their
+// watchlist rows (the last table of a row, as it stands to the right of the others).
+std::vector<long> shown_pushes(const Screen& screen, const std::vector<std::string>& symbols,
+                               const std::unordered_map<std::string, std::size_t>& index) {
+  constexpr double kBase = 1000.0;
+  std::vector<long> shown(symbols.size(), -1);
+  if (auto bid = shown_bid(screen)) shown[0] = std::lround((*bid - kBase) * 100.0);
+  if (symbols.size() == 1) return shown;
+  for (int r = 0; r < kRows; ++r) {
+    const std::string text = screen.row(r);
+    const auto last_border = text.rfind("│");
+    if (last_border == std::string::npos) continue;
+    const auto cell_start = text.rfind("│", last_border == 0 ? 0 : last_border - 1);
+    if (cell_start == std::string::npos || cell_start == last_border) continue;
+    std::istringstream cells(text.substr(cell_start + std::strlen("│"), last_border - cell_start));
+    std::string symbol;
+    std::string bid;
+    if (!(cells >> symbol >> bid)) continue;
+    const auto found = index.find(symbol);
+    if (found == index.end() || found->second == 0) continue;
+    try {
+      shown[found->second] = std::lround((std::stod(bid) - kBase) * 100.0);
+    } catch (const std::exception&) {
+      // "--": no price yet
+    }
+  }
+  return shown;
+}
+
+// Pushes `count` quotes at `per_second`, in turn to each of `symbols` (AAPL, the active symbol,
+// first), push k at bid 1000 + k × 0.01; a push's latency is the time until the first frame that
+// shows it or a later push of its symbol — through the quote strip for AAPL, through the
+// watchlist rows for the others. Symbols whose rows are off screen are not timed.
+PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_second,
+                           const std::vector<std::string>& symbols = {"AAPL"}) {
   constexpr double kBase = 1000.0;
   std::vector<Clock::time_point> sent(static_cast<std::size_t>(count));
   std::atomic<bool> done{false};
@@ -253,7 +296,7 @@ PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_secon
     for (int k = 0; k < count; ++k) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * k / per_second));
       sent[static_cast<std::size_t>(k)] = Clock::now();
-      feed.push_quote("AAPL", kBase + k * 0.01, 5000.0);
+      feed.push_quote(symbols[static_cast<std::size_t>(k) % symbols.size()], kBase + k * 0.01, 5000.0);
     }
     done = true;
   });
@@ -262,7 +305,11 @@ PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_secon
     Clock::time_point at;
     long sequence;
   };
-  std::vector<Shown> frames;
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < symbols.size(); ++i) index.emplace(symbols[i], i);
+  // Per symbol, the frames that show one of its pushes.
+  std::vector<std::vector<Shown>> frames(symbols.size());
+  std::size_t frame_count = 0;
   std::string bytes;
   auto stop_after = std::optional<Clock::time_point>();
   while (!stop_after || Clock::now() < *stop_after) {
@@ -270,8 +317,10 @@ PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_secon
     if (!run.process.read_some(bytes, 200us)) break;
     const auto now = Clock::now();
     run.screen.feed(bytes, [&] {
-      if (auto bid = shown_bid(run.screen)) {
-        frames.push_back({now, std::lround((*bid - kBase) * 100.0)});
+      const std::vector<long> shown = shown_pushes(run.screen, symbols, index);
+      if (shown[0] >= 0) ++frame_count;
+      for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (shown[i] >= 0) frames[i].push_back({now, shown[i]});
       }
     });
     if (done && !stop_after) stop_after = Clock::now() + 500ms;
@@ -279,21 +328,49 @@ PushFigures push_to_screen(Run& run, DxTradeFeed& feed, int count, int per_secon
   pusher.join();
 
   PushFigures figures;
-  figures.frames = frames.size();
+  figures.frames = frame_count;
   std::vector<double> latencies;
-  std::size_t f = 0;
+  std::vector<std::size_t> next(symbols.size(), 0);
   for (int k = 0; k < count; ++k) {
-    while (f < frames.size() && frames[f].sequence < k) ++f;
-    if (f == frames.size()) {
-      figures.unseen = static_cast<std::size_t>(count - k);
-      break;
+    const std::size_t s = static_cast<std::size_t>(k) % symbols.size();
+    const std::vector<Shown>& of = frames[s];
+    if (of.empty()) continue;  // its row is off screen
+    std::size_t& f = next[s];
+    while (f < of.size() && of[f].sequence < k) ++f;
+    if (f == of.size()) {
+      ++figures.unseen;
+      continue;
     }
-    latencies.push_back(ms_between(sent[static_cast<std::size_t>(k)], frames[f].at));
+    latencies.push_back(ms_between(sent[static_cast<std::size_t>(k)], of[f].at));
   }
+  figures.timed = latencies.size();
   figures.p50_ms = percentile(latencies, 50);
   figures.p99_ms = percentile(latencies, 99);
   figures.max_ms = percentile(latencies, 100);
   return figures;
+}
+
+// The program's processor use over `seconds` of a quiet market, and its resident memory after.
+struct IdleFigures {
+  double cpu_percent = NAN;
+  double rss_mb = NAN;
+};
+IdleFigures idle(Run& run, int seconds) {
+  run.drain_for(2s);  // let the connection settle
+  const double cpu_before = cpu_seconds(run.process.pid());
+  const auto idle_start = Clock::now();
+  run.drain_for(std::chrono::seconds(seconds));
+  const double cpu_after = cpu_seconds(run.process.pid());
+  const double span = std::chrono::duration<double>(Clock::now() - idle_start).count();
+  return {(cpu_after - cpu_before) / span * 100.0, resident_mib(run.process.pid())};
+}
+
+// AAPL and `count` − 1 more symbols for the watchlist: the feed's stocks, then made-up ones.
+std::vector<std::string> watched_symbols(int count) {
+  std::vector<std::string> symbols = {"AAPL", "MSFT", "NVDA", "AMZN", "TSLA", "META", "GOOGL", "SPY"};
+  for (int i = 1; static_cast<int>(symbols.size()) < count; ++i) symbols.push_back(fmt::format("W{:02}", i));
+  symbols.resize(static_cast<std::size_t>(std::max(count, 1)));
+  return symbols;
 }
 
 // The longest gap between two flushed frames while a hotkey order the broker answers only after
@@ -353,12 +430,18 @@ int main(int argc, char** argv) {
   int pushes = 5000;
   int push_rate = 1000;
   int orders = 100'000;
+  int watched = 50;
+  int watched_pushes = 25'000;
+  int watched_push_rate = 5000;
   cli.add_option("--tui", tui, "Path to ztx-tui")->required();
   cli.add_option("--startup-runs", startup_runs, "Start-ups to time");
   cli.add_option("--idle-seconds", idle_seconds, "Seconds of idle CPU to measure");
   cli.add_option("--pushes", pushes, "Quotes to push");
   cli.add_option("--push-rate", push_rate, "Quotes pushed per second");
   cli.add_option("--orders", orders, "Orders of the day for the memory figure");
+  cli.add_option("--watched", watched, "Watched symbols for the *_50sym figures (0: none)");
+  cli.add_option("--watched-pushes", watched_pushes, "Quotes to push over the watched symbols");
+  cli.add_option("--watched-push-rate", watched_push_rate, "Quotes per second over the watched symbols");
   CLI11_PARSE(cli, argc, argv);
 
   nlohmann::json figures;
@@ -374,14 +457,9 @@ int main(int argc, char** argv) {
     TempHome home;
     auto run = connected_run(tui, feed, home);
     if (!run || !orders_arrived(*run, feed, 7)) return 1;
-    run->drain_for(2s);  // let the connection settle
-    const double cpu_before = cpu_seconds(run->process.pid());
-    const auto idle_start = Clock::now();
-    run->drain_for(std::chrono::seconds(idle_seconds));
-    const double cpu_after = cpu_seconds(run->process.pid());
-    const double span = std::chrono::duration<double>(Clock::now() - idle_start).count();
-    figures["idle_cpu_percent"] = (cpu_after - cpu_before) / span * 100.0;
-    figures["rss_idle_mb"] = resident_mib(run->process.pid());
+    const IdleFigures quiet = idle(*run, idle_seconds);
+    figures["idle_cpu_percent"] = quiet.cpu_percent;
+    figures["rss_idle_mb"] = quiet.rss_mb;
 
     const PushFigures push = push_to_screen(*run, feed, pushes, push_rate);
     figures["push_to_screen_p50_ms"] = push.p50_ms;
@@ -390,6 +468,34 @@ int main(int argc, char** argv) {
     figures["push_frames"] = push.frames;
     figures["push_unseen"] = push.unseen;
     figures["frame_during_order_ms"] = longest_frame_gap_during_order(*run, feed, 500ms, push_rate);
+    run->process.write("q");
+    run->process.wait_exit(5s);
+  }
+
+  if (watched > 0) {
+    // The held AAPL among `watched` symbols of the watchlist: each is subscribed and drawn.
+    DxTradeFeed feed(7);
+    TempHome home;
+    const std::vector<std::string> symbols = watched_symbols(watched);
+    home.write_watchlist(symbols);
+    auto run = connected_run(tui, feed, home);
+    if (!run || !orders_arrived(*run, feed, 7)) return 1;
+    const std::string title = fmt::format("Watchlist ({})", symbols.size());
+    if (!run->until([&] { return run->screen.contains(title); }, 10s)) {
+      std::cerr << "probe: the watchlist never showed its " << symbols.size() << " symbols; the screen:\n";
+      dump(run->screen);
+      return 1;
+    }
+    const IdleFigures quiet = idle(*run, idle_seconds);
+    figures["idle_cpu_50sym_percent"] = quiet.cpu_percent;
+    figures["rss_idle_50sym_mb"] = quiet.rss_mb;
+    const PushFigures push = push_to_screen(*run, feed, watched_pushes, watched_push_rate, symbols);
+    figures["push_to_screen_p50_50sym_ms"] = push.p50_ms;
+    figures["push_to_screen_p99_50sym_ms"] = push.p99_ms;
+    figures["push_to_screen_max_50sym_ms"] = push.max_ms;
+    figures["push_frames_50sym"] = push.frames;
+    figures["push_unseen_50sym"] = push.unseen;
+    figures["push_timed_50sym"] = push.timed;
     run->process.write("q");
     run->process.wait_exit(5s);
   }

@@ -77,6 +77,15 @@ Account account_from_ibkr(const std::string& account_id) {
   return account;
 }
 
+std::optional<double> contract_multiplier(const tws::Contract& c) {
+  if (c.multiplier.empty()) return std::nullopt;
+  double value = 0;
+  auto [ptr, ec] =
+      std::from_chars(c.multiplier.data(), c.multiplier.data() + c.multiplier.size(), value);
+  if (ec != std::errc{} || ptr != c.multiplier.data() + c.multiplier.size()) return std::nullopt;
+  return value;
+}
+
 Position position_from_ibkr(const tws::PositionRow& row) {
   Position p;
   std::string con_id = std::to_string(row.contract.con_id);
@@ -86,7 +95,10 @@ Position position_from_ibkr(const tws::PositionRow& row) {
   double quantity = row.position.value_or(0);
   p.quantity = quantity;
   p.cost = std::abs(quantity) * row.avg_cost;
-  p.cost_basis = row.avg_cost;
+  // TWS's average cost is per contract, the multiplier in it (an option's 100); the cost basis
+  // is a price per unit, as DXtrade's is.
+  const std::optional<double> multiplier = contract_multiplier(row.contract);
+  p.cost_basis = multiplier && *multiplier > 0 ? row.avg_cost / *multiplier : row.avg_cost;
   p.symbol = row.contract.symbol;
   return p;
 }
@@ -134,14 +146,7 @@ Instrument instrument_from_ibkr(const tws::ContractDetails& d) {
   i.type = security_type_name(c.sec_type);
   i.currency = c.currency;
   if (d.min_tick > 0) i.price_increment = d.min_tick;
-  if (!c.multiplier.empty()) {
-    double value = 0;
-    auto [ptr, ec] = std::from_chars(c.multiplier.data(), c.multiplier.data() + c.multiplier.size(),
-                                     value);
-    if (ec == std::errc{} && ptr == c.multiplier.data() + c.multiplier.size()) {
-      i.multiplier = value;
-    }
-  }
+  i.multiplier = contract_multiplier(c);
   std::string hours;
   std::size_t begin = 0;
   const std::string& text = d.trading_hours;

@@ -27,7 +27,11 @@ std::string security_type_name(std::string_view code);
 // `account` is absent when the order names none.
 Order order_from_ibkr(const tws::OpenOrder& open, const std::optional<tws::OrderStatus>& status);
 Account account_from_ibkr(const std::string& account_id);
+// `cost` is the money put in, positive for a short too (TWS gives a short's average cost
+// positive); `cost_basis` the average price per unit.
 Position position_from_ibkr(const tws::PositionRow& row);
+// The contract's multiplier ("100"), when it has one that reads as a number.
+std::optional<double> contract_multiplier(const tws::Contract& c);
 // Summary tag → value map (numeric rows of one account) → metrics.
 AccountMetrics metrics_from_summary(const std::map<std::string, double>& values);
 SymbolSuggest suggest_from_ibkr(const tws::ContractDescription& description);

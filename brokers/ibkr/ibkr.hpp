@@ -22,6 +22,7 @@
 #include "broker.hpp"
 #include "config.hpp"
 #include "ibkr/contracts.hpp"
+#include "ibkr/poll_trigger.hpp"
 #include "ibkr/quote_feed.hpp"
 #include "tws/client.hpp"
 
@@ -171,10 +172,13 @@ Result<std::vector<Order>> fetch_orders(tws::Client& client, std::chrono::millis
 using LossReport = std::shared_ptr<std::atomic<bool>>;
 
 // The order stream thread's body: one `Orders` event per open-order message (with the latest
-// status of the order) and per status of an order whose open-order message is known. When the
-// connection ends it reports the loss (once, with `loss`) and returns.
+// status of the order) and per status of an order whose open-order message is known. Each fill
+// of the account (an execution, or a status with more filled) pulls `fills`, when given, so the
+// positions are polled at once. When the connection ends it reports the loss (once, with `loss`)
+// and returns.
 void stream_order_updates(tws::Subscription<tws::OrderUpdate> updates, EventSender events,
                           std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown,
-                          LossReport loss = std::make_shared<std::atomic<bool>>(false));
+                          LossReport loss = std::make_shared<std::atomic<bool>>(false),
+                          std::shared_ptr<PollTrigger> fills = nullptr);
 
 }  // namespace ztx::ibkr

@@ -10,6 +10,7 @@
 #include "diag.hpp"
 #include "ibkr/ibkr.hpp"
 #include "ibkr/conversions.hpp"
+#include "ibkr/poll_trigger.hpp"
 
 namespace ztx::ibkr {
 namespace {
@@ -87,8 +88,9 @@ std::optional<std::string> connection_lost(const IbkrHandle& handle) {
   return why.empty() ? std::string("connection closed") : why;
 }
 
+// Polls every `poll_steps` × `poll_step`, and at once after a fill (`trigger`).
 void poll_positions(const EventSender& events, const std::shared_ptr<IbkrHandle>& handle,
-                    const ShutdownFlag& shutdown, const LossReport& loss) {
+                    const ShutdownFlag& shutdown, const LossReport& loss, PollTrigger& trigger) {
   const Timing& timing = handle->timing();
   std::string polled = handle->account();
   while (true) {
@@ -99,7 +101,7 @@ void poll_positions(const EventSender& events, const std::shared_ptr<IbkrHandle>
         break;
       }
       if (handle->account() != polled) break;  // a switched account is polled at once
-      std::this_thread::sleep_for(timing.poll_step);
+      if (trigger.wait(timing.poll_step)) break;  // so is one whose order filled
     }
     if (stop) break;
     std::optional<Result<std::vector<Position>>> positions;
@@ -132,7 +134,7 @@ void poll_positions(const EventSender& events, const std::shared_ptr<IbkrHandle>
 
 void stream_order_updates(tws::Subscription<tws::OrderUpdate> updates, EventSender events,
                           std::shared_ptr<IbkrHandle> handle, ShutdownFlag shutdown,
-                          LossReport loss) {
+                          LossReport loss, std::shared_ptr<PollTrigger> fills) {
   std::map<std::int32_t, tws::OpenOrder> opens;
   std::map<std::int32_t, tws::OrderStatus> statuses;
   const auto idle = handle->timing().order_idle;
@@ -156,7 +158,20 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate> updates, EventSend
       std::this_thread::sleep_for(idle);
       continue;
     }
+    if (const auto* execution = std::get_if<tws::Execution>(&*item)) {
+      // TWS tells of each fill here first; its position rows change with it.
+      if (fills && (execution->account.empty() || execution->account == handle->account())) {
+        fills->pull();
+      }
+      continue;
+    }
     if (const auto* status = std::get_if<tws::OrderStatus>(&*item)) {
+      // A status with more filled than the last one is a fill too (some fills come without an
+      // execution report to this client).
+      const auto before = statuses.find(status->order_id);
+      const double filled_before =
+          before == statuses.end() ? 0.0 : before->second.filled.value_or(0.0);
+      if (fills && status->filled.value_or(0.0) > filled_before) fills->pull();
       statuses[status->order_id] = *status;
       auto open = opens.find(status->order_id);
       if (open != opens.end() && !send(order_from_ibkr(open->second, *status))) return;
@@ -197,6 +212,7 @@ Result<EventReceiver> IbkrStreamer::start() {
   auto [events, receiver] = make_channel<BrokerEvent>();
   handle_->attach_events(events);
   auto loss = std::make_shared<std::atomic<bool>>(false);
+  auto fills = std::make_shared<PollTrigger>();
   auto start = [&](const char* what, auto body) -> bool {
     // A push thread that fails on something unforeseen ends the connection as a loss (the
     // session then reconnects) rather than the program.
@@ -216,14 +232,14 @@ Result<EventReceiver> IbkrStreamer::start() {
     }
   };
   const bool polling =
-      start("position polling", [events, handle = handle_, shutdown = shutdown_, loss] {
-        poll_positions(events, handle, shutdown, loss);
+      start("position polling", [events, handle = handle_, shutdown = shutdown_, loss, fills] {
+        poll_positions(events, handle, shutdown, loss, *fills);
       });
   if (!polling) return fail(Error::io("The position polling thread could not be started"));
   start("order stream", [events, orders = std::move(orders_), handle = handle_,
-                         shutdown = shutdown_, loss]() mutable {
+                         shutdown = shutdown_, loss, fills]() mutable {
     stream_order_updates(std::move(orders), std::move(events), std::move(handle),
-                         std::move(shutdown), std::move(loss));
+                         std::move(shutdown), std::move(loss), std::move(fills));
     diag_line("[ibkr] order stream thread exited");
   });
   start("P&L stream", [events, pnl = std::move(pnl_), account = pnl_account_, handle = handle_,

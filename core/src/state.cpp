@@ -111,6 +111,7 @@ void AppState::apply(event::BrokerEvent ev) {
           if (old_id != new_id) {
             metrics = cached(metrics_cache, new_id);
             positions.clear();
+            ++positions_generation;
             orders.clear();
             ++orders_generation;
             if (debug_enabled())
@@ -127,6 +128,7 @@ void AppState::apply(event::BrokerEvent ev) {
               if (debug_enabled())
                 debug("[state] Applying {} buffered positions for account {}", list.size(), id);
               positions = std::move(list);
+              ++positions_generation;
             }
             if (auto it = pending_orders.find(id); it != pending_orders.end()) {
               auto list = std::move(it->second);
@@ -156,6 +158,7 @@ void AppState::apply(event::BrokerEvent ev) {
           metrics = cached(metrics_cache, e.account_id);
           if (!same) {
             positions.clear();
+            ++positions_generation;
             orders.clear();
             ++orders_generation;
           }
@@ -181,6 +184,7 @@ void AppState::apply(event::BrokerEvent ev) {
           } else if (is_current_account(e.account_id)) {
             fill_symbols(e.positions, instruments);
             positions = std::move(e.positions);
+            ++positions_generation;
           }
         } else if constexpr (std::is_same_v<E, event::Orders>) {
           if (!current_account && !e.account_id.empty()) {

@@ -37,6 +37,8 @@ struct AppState {
   // Counts the times `apply` replaced or emptied `orders`, so a reader can tell cheaply whether
   // the list changed since it last looked.
   std::uint64_t orders_generation = 0;
+  // The same for `positions`: the held symbols' quotes are followed anew when it moves.
+  std::uint64_t positions_generation = 0;
 
   std::optional<std::string> current_account_id() const;
   // True for an empty id, when no account is current, or when the id is the current one.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "followed_symbols.hpp"
 
 namespace ztx {
 
@@ -195,6 +196,8 @@ SessionNews Session::intake() {
   }
   const bool journal = ledger_.journal_changed();
   ledger_.settle();
+  // A position opened or closed changes which quotes are wanted.
+  if (handle_ && ledger_.state().positions_generation != followed_positions_) follow_quotes();
   news.changed = connection || pushed || results || tick.changed || journal;
   news.fills = ledger_.take_fills();
   return news;
@@ -316,18 +319,10 @@ void Session::set_watchlist(std::vector<std::string> symbols) {
 }
 
 void Session::follow_quotes() {
-  std::vector<std::string> set;
-  set.reserve(watchlist_.size() + 2);
-  const auto add = [&](const std::string& symbol) {
-    if (!symbol.empty() && std::find(set.begin(), set.end(), symbol) == set.end()) {
-      set.push_back(symbol);
-    }
-  };
-  // The active symbol first: a broker that opens one request at a time serves it soonest.
-  if (const auto& active = ledger_.active_symbol()) add(*active);
-  if (form_symbol_) add(*form_symbol_);
-  for (const std::string& symbol : watchlist_) add(symbol);
-  commands_.follow_quotes(std::move(set));
+  const AppState& state = ledger_.state();
+  followed_positions_ = state.positions_generation;
+  commands_.follow_quotes(
+      followed_symbols(ledger_.active_symbol(), form_symbol_, watchlist_, state.positions));
 }
 
 bool Session::wait_idle(std::chrono::milliseconds bound) const {

@@ -148,8 +148,8 @@ class Session {
   void watch(std::string symbol);
   // Subscribes the quotes of `symbol` without making it active (the order form's symbol).
   void subscribe(std::string symbol);
-  // The watchlist's symbols, followed besides the active and the form's symbol, now and after
-  // every reconnect; those left out are let go.
+  // The watchlist's symbols, followed besides the active, the form's and the held symbols, now
+  // and after every reconnect; those left out are let go.
   void set_watchlist(std::vector<std::string> symbols);
   const std::vector<std::string>& watchlist() const { return watchlist_; }
   // Waits at most `bound` until no command is in flight or queued; for tests and quitting.
@@ -179,7 +179,8 @@ class Session {
   bool apply_stream_events(SessionNews& news);
   bool apply_results(SessionNews& news);
   GateContext gate_context() const;
-  // Hands the set of symbols followed (active, form's, watchlist's, each once) to the commands.
+  // Hands the set of symbols followed (`followed_symbols`: active, form's, watchlist's, held) to
+  // the commands.
   void follow_quotes();
   void log(std::string line) const;
 
@@ -196,6 +197,8 @@ class Session {
   // Kept across connections: what the trader follows is not the broker's.
   std::vector<std::string> watchlist_;
   std::optional<std::string> form_symbol_;
+  // The state's `positions_generation` the followed set was last built from.
+  std::uint64_t followed_positions_ = 0;
   // The quote age last drawn, so the screen is redrawn once a second while it grows.
   long long shown_quote_second_ = -1;
   // When a key press happened, for the repeat guard: the steady clock. Tests that step through a

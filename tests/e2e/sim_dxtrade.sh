@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ztx-tui against the DXtrade door of ztx-sim: the login from the configuration file goes into the
-# key store at start-up, c connects and shows the paper account with its positions and orders,
-# the order form buys EURUSD at its five decimals, Shift+! buys one share at the ask, x closes the
-# selected position, the live account is refused in the account popup, q quits.
+# key store at start-up, c connects and shows the paper account with its positions (priced: last
+# and open P&L) and orders, the order form buys EURUSD at its five decimals, Shift+! buys one
+# share at the ask, x closes the selected position, the live account is refused in the account
+# popup, q quits.
 # Usage: sim_dxtrade.sh <ztx-tui> [<ztx-sim>]
 set -euo pipefail
 source "$(dirname "$0")/../sim/e2e_lib.sh"
@@ -26,6 +27,10 @@ e2e_connect
 wait_for "DU1234567  PAPER  (2 accounts — a:switch)"
 wait_for " Positions (2)"
 wait_for " Orders (7)"
+# The held symbols are priced without being selected: each row's last price and open P&L.
+wait_for_match "Cost Basis +Last +Open P&L"
+wait_for_match "AAPL +100\.0 +[0-9.]+ +[0-9.]+ +[0-9.]+ +[+-][0-9]+\.[0-9]{2} "
+wait_for_match "TSLA +-20\.0 +-?[0-9.]+ +[0-9.]+ +[0-9.]+ +[+-][0-9]+\.[0-9]{2} "
 wait_log "dxtrade POST /api/auth/login 200"
 wait_log "dxtrade POST /api/accounts/switch?accountId=DU1234567 200"
 

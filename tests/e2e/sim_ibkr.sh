@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # ztx-tui against the TWS door of ztx-sim, as if IB Gateway ran here: c connects and shows the
-# paper account with its positions and open orders, the order form sends a limit order that
-# fills, x on the orders table cancels a working order, the selected position's symbol gets
-# quotes (delayed ones marked so), Shift+! buys one at the ask, x closes the position at the
-# bid, q quits.
+# paper account with its positions (priced: last and open P&L) and open orders, the order form
+# sends a limit order that fills, x on the orders table cancels a working order, the selected
+# position's symbol gets quotes (delayed ones marked so), Shift+! buys one at the ask, x closes
+# the position at the bid, q quits.
 # Usage: sim_ibkr.sh <ztx-tui> [<ztx-sim>]
 set -euo pipefail
 source "$(dirname "$0")/../sim/e2e_lib.sh"
@@ -22,6 +22,10 @@ wait_for "c:connect"
 e2e_connect
 wait_for "DU1234567  PAPER  (2 accounts — a:switch)"
 wait_for " Positions (2)"
+# The held symbols are priced without being selected: each row's last price and open P&L.
+wait_for_match "Cost Basis +Last +Open P&L"
+wait_for_match "AAPL +100\.0 +[0-9.]+ +[0-9.]+ +[0-9.]+ +[+-][0-9]+\.[0-9]{2} "
+wait_for_match "TSLA +-20\.0 +-?[0-9.]+ +[0-9.]+ +[0-9.]+ +[+-][0-9]+\.[0-9]{2} "
 wait_for "SELL      LIMIT     50.0"
 wait_log "tws client=2001 reqPnL DU1234567"
 
@@ -44,7 +48,7 @@ wait_for "Sent: Order "
 wait_log "placeOrder"
 keys Escape
 wait_for "BUY       LIMIT     5.0"
-wait_for "105.0" 30  # the next position poll
+wait_for "105.0"  # the positions follow the fill, not the next ten-second poll
 
 # r fetches the orders again: the two working ones, and the finished ones of the UTC day (the
 # buy just filled, one row, and as many of the opening book's five as fall on today's date —

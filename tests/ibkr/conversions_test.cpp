@@ -131,6 +131,15 @@ TEST(IbkrTypes, PositionCostIsSizeTimesAverageCost) {
   EXPECT_EQ(p.cost_basis, 5.0);
   EXPECT_EQ(p.symbol, "TSLA");
   EXPECT_FALSE(p.open_cost || p.time || p.margin_rate);
+
+  // TWS's average cost of a contract with a multiplier holds it: the cost basis is per unit.
+  row.contract.multiplier = "100";
+  row.avg_cost = 250.0;
+  p = position_from_ibkr(row);
+  EXPECT_EQ(p.cost, 2500.0);
+  EXPECT_EQ(p.cost_basis, 2.5);
+  row.contract.multiplier = "x";
+  EXPECT_EQ(position_from_ibkr(row).cost_basis, 250.0) << "a multiplier that is no number is none";
 }
 
 TEST(IbkrTypes, InstrumentFromContractDetails) {

@@ -31,12 +31,12 @@ using Clock = std::chrono::steady_clock;
 
 const sim::LogLine kQuiet = [](const std::string&) {};
 
-command::PlaceOrder buy(std::string symbol) {
+command::PlaceOrder buy(std::string symbol, double limit = 100.0) {
   return command::PlaceOrder{OrderRequest{.symbol = std::move(symbol),
                                           .side = OrderSide::Buy,
                                           .kind = OrderKind::Limit,
                                           .quantity = 1,
-                                          .limit_price = 100.0}};
+                                          .limit_price = limit}};
 }
 
 // The simulated broker with both doors open, and a session connected to the one the test names.
@@ -165,8 +165,14 @@ TEST_P(Reconnect, ALostConnectionIsSeenAtOnceOrdersAreOffAndTheGapIsCaughtUp) {
     });
     return found;
   })) << "the order filled during the gap arrives after the reconnect";
-  EXPECT_TRUE(desk.session->send(Command{.action = buy("AAPL"), .pending = "Buying…"}))
-      << "orders go again";
+  // The held AAPL's quote is followed: the order goes at it, within the gate's price bound.
+  const auto quote = desk.session->state().quotes.find("AAPL");
+  const double limit = quote != desk.session->state().quotes.end() && quote->second.ask
+                           ? *quote->second.ask
+                           : 100.0;
+  const auto again =
+      desk.session->send(Command{.action = buy("AAPL", limit), .pending = "Buying…"});
+  EXPECT_TRUE(again) << "orders go again: " << (again ? "" : again.error());
 }
 
 // What the simulator follows for the session now: DXtrade's quote set, TWS's open requests.
@@ -175,6 +181,15 @@ std::set<std::string> followed(const Desk& desk) {
   std::set<std::string> open;
   for (const auto& r : desk.tws_door->open_market_data()) open.insert(r.symbol);
   return open;
+}
+
+// `symbols` with the symbols the session's account holds (the simulator's opening book holds
+// AAPL and TSLA): held ones are followed besides the watched.
+std::set<std::string> with_held(const Desk& desk, std::set<std::string> symbols) {
+  for (const Position& position : desk.session->state().positions) {
+    if (position.quantity.value_or(0) != 0) symbols.insert(position_symbol(position));
+  }
+  return symbols;
 }
 
 TEST_P(Reconnect, TheWatchlistIsFollowedChangedAndFollowedAgainAfterAReconnect) {
@@ -190,8 +205,8 @@ TEST_P(Reconnect, TheWatchlistIsFollowedChangedAndFollowedAgainAfterAReconnect) 
     }
     return state().no_quotes.contains("NOPE");
   };
-  const std::set<std::string> all{"AAPL", "MSFT", "EURUSD"};
-  ASSERT_TRUE(desk.until([&] { return shows({"AAPL", "MSFT", "EURUSD"}) && followed(desk) == all; }))
+  const auto all = [&] { return with_held(desk, {"AAPL", "MSFT", "EURUSD"}); };
+  ASSERT_TRUE(desk.until([&] { return shows({"AAPL", "MSFT", "EURUSD"}) && followed(desk) == all(); }))
       << testing::PrintToString(followed(desk));
   EXPECT_EQ(state().no_quotes.at("NOPE"), event::QuoteTrouble::UnknownSymbol);
   EXPECT_EQ(state().no_quotes.size(), 1u);
@@ -199,16 +214,59 @@ TEST_P(Reconnect, TheWatchlistIsFollowedChangedAndFollowedAgainAfterAReconnect) 
   // Removing one lets it go; the active symbol stays followed besides the list.
   desk.session->set_watchlist({"AAPL", "NOPE", "EURUSD"});
   desk.session->watch("TSLA");
-  const std::set<std::string> changed{"AAPL", "EURUSD", "TSLA"};
-  ASSERT_TRUE(desk.until([&] { return followed(desk) == changed; }))
+  const auto changed = [&] { return with_held(desk, {"AAPL", "EURUSD", "TSLA"}); };
+  ASSERT_TRUE(desk.until([&] { return followed(desk) == changed(); }))
       << testing::PrintToString(followed(desk));
 
   desk.outage(true);
   ASSERT_TRUE(desk.until([&] { return desk.session->reconnecting(); }, 5s));
   desk.outage(false);
   ASSERT_TRUE(desk.connected()) << testing::PrintToString(desk.statuses);
-  ASSERT_TRUE(desk.until([&] { return shows({"AAPL", "EURUSD", "TSLA"}) && followed(desk) == changed; }))
+  ASSERT_TRUE(desk.until([&] { return shows({"AAPL", "EURUSD", "TSLA"}) && followed(desk) == changed(); }))
       << "after the reconnect every watched symbol is followed again: "
+      << testing::PrintToString(followed(desk));
+}
+
+TEST_P(Reconnect, AHeldSymbolIsFollowedUntilClosedAndAgainAfterAReconnect) {
+  Desk desk(GetParam());
+  desk.session->set_watchlist({"EURUSD"});
+  desk.session->connect(desk.config);
+  ASSERT_TRUE(desk.connected()) << testing::PrintToString(desk.statuses);
+  const auto holds = [&](const char* symbol) {
+    const Position* position = desk.session->state().position(symbol);
+    return position && position->quantity.value_or(0) != 0;
+  };
+  ASSERT_TRUE(desk.until([&] { return holds("AAPL") && followed(desk).contains("AAPL"); }))
+      << "a position held at connect is followed: " << testing::PrintToString(followed(desk));
+  ASSERT_FALSE(followed(desk).contains("NVDA"));
+
+  const auto trade = [&](sim::Side side) {
+    return desk.broker.place_order(sim::OrderRequest{.account_id = "DU1234567",
+                                                     .symbol = "NVDA",
+                                                     .side = side,
+                                                     .type = sim::OrderType::Market,
+                                                     .quantity = 3});
+  };
+  ASSERT_TRUE(trade(sim::Side::Buy));
+  ASSERT_TRUE(desk.until([&] { return holds("NVDA") && followed(desk).contains("NVDA"); }))
+      << "a position opened is followed: " << testing::PrintToString(followed(desk));
+  ASSERT_TRUE(desk.until([&] {
+    const auto quote = desk.session->state().quotes.find("NVDA");
+    return quote != desk.session->state().quotes.end() && quote->second.last;
+  })) << "its quote arrives";
+
+  ASSERT_TRUE(trade(sim::Side::Sell));
+  ASSERT_TRUE(desk.until([&] { return !holds("NVDA") && !followed(desk).contains("NVDA"); }))
+      << "closed and not watched, it is let go: " << testing::PrintToString(followed(desk));
+  EXPECT_TRUE(followed(desk).contains("EURUSD")) << "the watched one stays";
+
+  desk.outage(true);
+  ASSERT_TRUE(desk.until([&] { return desk.session->reconnecting(); }, 5s));
+  desk.outage(false);
+  ASSERT_TRUE(desk.connected()) << testing::PrintToString(desk.statuses);
+  ASSERT_TRUE(desk.until([&] {
+    return followed(desk) == with_held(desk, {"EURUSD"}) && followed(desk).contains("TSLA");
+  })) << "after the reconnect every held symbol is followed again: "
       << testing::PrintToString(followed(desk));
 }
 

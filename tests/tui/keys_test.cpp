@@ -153,8 +153,9 @@ TEST_F(KeysTest, RefreshFetchesPositionsThenOrdersThenAsksForTheHistory) {
   broker.orders = {order("c1", "AAPL", "NEW", "t1")};
   normal_key(app, press(U'r'));
   settle(app);
-  EXPECT_EQ(broker.calls,
-            (std::vector<std::string>{"get_positions", "get_orders", "request_order_history"}));
+  // Then the refreshed position's symbol is followed.
+  EXPECT_EQ(broker.calls, (std::vector<std::string>{"get_positions", "get_orders",
+                                                    "request_order_history", "subscribe_quotes"}));
   EXPECT_EQ(SessionScene::state(app.desk.session).positions, broker.positions);
   EXPECT_TRUE(app.desk.session.orders().contains("c1"));
   EXPECT_EQ(app.desk.status, "Refreshed");

@@ -258,8 +258,10 @@ TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
   EXPECT_EQ(app_.desk.session.active_symbol(), "MSFT");
   app_.turn_intake();
   ASSERT_TRUE(app_.desk.session.wait_idle(std::chrono::seconds(10)));
-  ASSERT_EQ(handle_->subscriptions.size(), 1u) << "the same symbol is not subscribed again";
-  EXPECT_EQ(handle_->subscriptions[0], std::vector<std::string>{"MSFT"});
+  // The connection's held AAPL was followed first; the active symbol leads the set from now on.
+  ASSERT_EQ(handle_->subscriptions.size(), 2u)
+      << "the same symbol is not subscribed again: " << ::testing::PrintToString(handle_->subscriptions);
+  EXPECT_EQ(handle_->subscriptions[1], (std::vector<std::string>{"MSFT", "AAPL"}));
   EXPECT_NE(debug_text().find("active symbol → MSFT\n"), std::string::npos);
 
   app_.selection.positions.selected = 2;  // no symbol: the active one stays
@@ -274,7 +276,7 @@ TEST_F(LoopTest, TheSelectedRowsSymbolBecomesActiveAndIsSubscribedOnce) {
   app_.turn_intake();
   EXPECT_EQ(app_.desk.session.active_symbol(), "NEW");
   ASSERT_TRUE(app_.desk.session.wait_idle(std::chrono::seconds(10)));
-  EXPECT_EQ(handle_->subscriptions.size(), 2u);
+  EXPECT_EQ(handle_->subscriptions.size(), 3u);
 }
 
 TEST_F(LoopTest, ADeadStreamIsReportedOnceAndTheLastPictureStays) {

@@ -190,13 +190,20 @@ TEST_F(OrderSafetyTest, AnUnansweredRequestMayHaveActedAndTheOrdersAreFetchedAga
        "Close TSLA: no answer from the broker — the position may have been closed; orders "
        "refreshed"},
   };
+  // The requests of the order and the refresh; a refresh that brings other positions also
+  // follows their quotes, which is not this test's business.
+  const auto requests = [&] {
+    std::vector<std::string> calls = broker.calls;
+    std::erase(calls, "subscribe_quotes");
+    return calls;
+  };
   for (const Case& c : cases) {
     broker.calls.clear();
     broker.failing = {c.operation};
     c.act();
     EXPECT_EQ(c.shown(), c.status) << c.name;
-    EXPECT_EQ(broker.calls, (std::vector<std::string>{c.operation, "get_positions", "get_orders",
-                                                      "request_order_history"}))
+    EXPECT_EQ(requests(), (std::vector<std::string>{c.operation, "get_positions", "get_orders",
+                                                    "request_order_history"}))
         << c.name;
   }
 

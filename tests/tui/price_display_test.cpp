@@ -58,9 +58,9 @@ TEST(PriceDisplay, At80x24EveryPriceHasItsInstrumentsDecimalsAndEveryNumberIsWho
   const std::string diff = row_diff(std::vector<std::string>{
       "  EURUSD  Bid 1.08453  Ask 1.08461  Last 1.08460  │  S-!:buy×1  S-@:buy×2  M-1:s",
       "┌ Positions (2) ───────────────────────────────────────────────────────────────┐",
-      "│Symbol               Qty         Cost           Cost Basis                    │",
-      "│AAPL                 100.0       18943.00       189.43                        │",
-      "│EURUSD               25000.0     27113.25       1.08453                       │",
+      "│Symbol       Qty     Cost       Cost Basis Last      Open P&L                 │",
+      "│AAPL         100.0   18943.00   189.43     --        --                       │",
+      "│EURUSD       25000.0 27113.25   1.08453    1.08460   +1.75000                 │",
       "│                                                                              │",
       "└──────────────────────────────────────────────────────────────────────────────┘",
       "┌ Orders (4) — Tab:switch ─────────────────────────────────────────────────────┐",
@@ -90,12 +90,12 @@ TEST(PriceDisplay, At200x50TheTablesKeepTheirProportionsAndShowTheSameNumbers) {
   EXPECT_EQ(rows[5], "  EURUSD  Bid 1.08453  Ask 1.08461  Last 1.08460  │  S-!:buy×1  S-@:buy×2  M-1:sell×1  "
                      "M-2:sell×2  S-C:½close  S-X:close");
   const std::vector<std::string> positions = {
-      "Symbol                                                 Qty                           Cost                   "
-      "                Cost Basis",
-      "AAPL                                                   100.0                         18943.00               "
-      "                189.43",
-      "EURUSD                                                 25000.0                       27113.25               "
-      "                1.08453",
+      "Symbol                             Qty                   Cost                         Cost Basis        "
+      "           Last                     Open P&L",
+      "AAPL                               100.0                 18943.00                     189.43            "
+      "           --                       --",
+      "EURUSD                             25000.0               27113.25                     1.08453           "
+      "           1.08460                  +1.75000",
   };
   const std::vector<std::string> orders = {
       "Symbol             Side          Type          Qty           Limit           Fill            P&L            "
@@ -124,9 +124,9 @@ TEST(PriceDisplay, WhereTheRowIsShortTextGivesWayAndANumberWithoutRoomIsAMarker)
   const std::vector<std::string> tables(rows.begin() + 6, rows.begin() + 18);
   EXPECT_EQ(tables, (std::vector<std::string>{
                         "┌ Positions (2) ─────────────┐",
-                        "│Sym Qty     Cost     Cost Ba│",
-                        "│AAP 100.0   18943.00 189.43 │",
-                        "│EUR 25000.0 27113.25 1.08453│",
+                        "│Qty     Cost     Cost La Ope│",
+                        "│100.0   18943.00 #### -- -- │",
+                        "│25000.0 27113.25 #### ## ###│",
                         "│                            │",
                         "└────────────────────────────┘",
                         "┌ Orders (4) — Tab:switch ───┐",

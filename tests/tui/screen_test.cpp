@@ -31,7 +31,7 @@ TEST(Screen, DisconnectedWithoutAccountShowsTheWholeEmptyScreen) {
       "└──────────────────────────────────────────────────────────────────────────────┘",
       "  navigate to a position or order — that symbol becomes active for hotkeys",
       "┌ Positions (0) — Tab:switch ──────────────────────────────────────────────────┐",
-      "│Symbol               Qty         Cost           Cost Basis                    │",
+      "│Symbol       Qty     Cost       Cost Basis Last      Open P&L                 │",
       "└──────────────────────────────────────────────────────────────────────────────┘",
       "┌ Orders (0) ──────────────────────────────────────────────────────────────────┐",
       "│Symbol Side Type Qty  Limit Fill  P&L    Status   Time                        │",
@@ -183,16 +183,16 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
   const auto buf = draw(app, 80, 30);
   const auto rows = screen_rows(buf);
   EXPECT_EQ(rows[6], "┌ Positions (4) — Tab:switch ──────────────────────────────────────────────────┐");
-  EXPECT_EQ(rows[8], "│AAPL                 10.0        --             --               x:close      │");
-  EXPECT_EQ(rows[9], "│MSFT                 -3.0        --             --               x:close      │");
-  EXPECT_EQ(rows[10], "│FLAT                 0.0         --             --                            │");
-  EXPECT_EQ(rows[11], "│PK-9                 0.0         --             --                            │");
+  EXPECT_EQ(rows[8], "│AAPL         10.0    --         --         --        --          x:close      │");
+  EXPECT_EQ(rows[9], "│MSFT         -3.0    --         --         --        --          x:close      │");
+  EXPECT_EQ(rows[10], "│FLAT         0.0     --         --         --        --                       │");
+  EXPECT_EQ(rows[11], "│PK-9         0.0     --         --         --        --                       │");
   EXPECT_TRUE(styled(buf, 8, "AAPL", Color::White, Color::Reset, kBold));
   EXPECT_TRUE(styled(buf, 8, "10.0", Color::Green, Color::Reset, kBold));
   EXPECT_TRUE(styled(buf, 8, "x:close", Color::Gray));
   EXPECT_TRUE(styled(buf, 9, "MSFT", Color::Cyan, Color::Reset, kBold)) << "the active symbol";
   EXPECT_TRUE(styled(buf, 9, "-3.0", Color::Red, Color::Reset, kBold));
-  EXPECT_TRUE(styled(buf, 10, "FLAT                 0.0", Color::White, Color::Blue, kBold))
+  EXPECT_TRUE(styled(buf, 10, "FLAT         0.0", Color::White, Color::Blue, kBold))
       << "the selected row is white on blue";
 
   app.selection.focus = Focus::Orders;
@@ -200,7 +200,7 @@ TEST(Screen, PositionsTableRowsHintsAndSelection) {
   EXPECT_EQ(screen_rows(unfocused)[6],
             "┌ Positions (4) ───────────────────────────────────────────────────────────────┐");
   EXPECT_EQ(screen_rows(unfocused)[8],
-            "│AAPL                 10.0        --             --                            │");
+            "│AAPL         10.0    --         --         --        --                       │");
   EXPECT_TRUE(styled(unfocused, 6, "┌", Color::Gray));
 }
 

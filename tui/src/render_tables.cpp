@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "column_fit.hpp"
+#include "open_pnl.hpp"
 #include "quote_change.hpp"
 #include "render.hpp"
 #include "render_regions.hpp"
@@ -33,12 +34,11 @@ constexpr auto kNumber = ColumnKind::Number;
 
 // Prices at the instrument's decimals, quantities at one, money (cost, P&L) at two as amounts of
 // the account currency.
+// The open P&L, in the instrument's quote currency, at the instrument's decimals.
 constexpr TableColumn kPositionColumns[] = {
-    {"Symbol", kText, 28},
-    {"Qty", kNumber, 15},
-    {"Cost", kNumber, 20},
-    {"Cost Basis", kNumber, 22},
-    {"", kText, 15},  // the x:close hint
+    {"Symbol", kText, 18},   {"Qty", kNumber, 11},      {"Cost", kNumber, 15},
+    {"Cost Basis", kNumber, 15}, {"Last", kNumber, 13}, {"Open P&L", kNumber, 16},
+    {"", kText, 12},  // the x:close hint
 };
 // The note says why a row has no prices; it takes the room the numbers leave.
 constexpr TableColumn kWatchColumns[] = {
@@ -110,17 +110,32 @@ void render_positions(const App& app, termkit::Rect area, termkit::Buffer& buf,
   table.block = table_block("Positions", app.state().positions.size(), focused);
   table.highlight_style = style::kSelectedRow;
   table.rows.reserve(app.state().positions.size());
-  for (const Position& position : app.state().positions) {
+  const AppState& market = app.state();
+  // Old prices are drawn in one dim colour, as the quote strip draws them.
+  const bool stale = stale_age(app).has_value();
+  const auto tone = [&](termkit::Style live) { return stale ? style::kDarkGray : live; };
+  for (const Position& position : market.positions) {
     std::string symbol = position_symbol(position);
     if (symbol.empty()) symbol = "?";
     const auto& active_symbol = app.desk.session.active_symbol();
     const bool active = active_symbol && symbol == *active_symbol;
     const double quantity = position.quantity.value_or(0.0);
+    const auto quote = market.quotes.find(symbol);
+    const std::optional<double> last =
+        quote == market.quotes.end() ? std::nullopt : quote->second.last;
+    TableCell pnl_cell("--", tone(style::kGray));
+    if (const auto pnl = open_pnl(position, market.instrument(symbol), last)) {
+      // Signed and coloured as the orders' P&L.
+      pnl_cell = TableCell((*pnl >= 0.0 ? "+" : "") + price_text(app, symbol, *pnl),
+                           tone(termkit::fg(*pnl >= 0.0 ? Color::Green : Color::Red)));
+    }
     table.rows.push_back(Row({
         TableCell(symbol, active ? style::kCyanBold : style::kWhiteBold),
         TableCell(fmt::format("{:.1f}", quantity), quantity >= 0.0 ? style::kGreenBold : style::kRedBold),
         TableCell(fmt(position.cost), style::kWhite),
         TableCell(price_text(app, symbol, position.cost_basis), style::kWhite),
+        TableCell(price_text(app, symbol, last), tone(style::kWhite)),
+        std::move(pnl_cell),
         TableCell(quantity != 0.0 && focused ? "x:close" : "", style::kGray),
     }));
   }
