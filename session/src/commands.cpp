@@ -262,6 +262,30 @@ void Commands::follow_quotes(std::vector<std::string> symbols) {
   });
 }
 
+void Commands::load_history(std::string symbol) {
+  if (!handle_ || !worker_ || !results_tx_) return;
+  (void)worker_->post([handle = handle_, results = *results_tx_, log = options_.log,
+                       symbol = std::move(symbol)] {
+    event::PriceHistory history;
+    try {
+      auto loaded = handle->price_history(symbol);
+      if (loaded) {
+        history = std::move(*loaded);
+      } else {
+        history = {.symbol = symbol, .state = HistoryState::Refused,
+                   .reason = loaded.error().display()};
+      }
+    } catch (const std::exception&) {
+      history = {.symbol = symbol, .state = HistoryState::Refused,
+                 .reason = "the request stopped on an unexpected error"};
+    }
+    if (history.state != HistoryState::Loaded) {
+      log_to(log, fmt::format("history of {} refused: {}", symbol, history.reason));
+    }
+    (void)results.send(BrokerEvent{std::move(history)});
+  });
+}
+
 std::optional<std::string> Commands::pending() const {
   if (in_flight_.empty()) return std::nullopt;
   return in_flight_.front().pending;

@@ -76,6 +76,11 @@ class Commands {
   // comes is skipped. The symbols the broker does not know come back as `event::NoQuotes`.
   void follow_quotes(std::vector<std::string> symbols);
 
+  // Asks the broker for the day's bars of `symbol` (see `BrokerHandle::price_history`); they come
+  // back as an `event::PriceHistory`, a failed request as one refused with its error. Not a
+  // command in flight: nothing waits for it and the status line does not change.
+  void load_history(std::string symbol);
+
   // What the oldest command not yet finished is doing ("Sending buy AAPL ×1…").
   std::optional<std::string> pending() const;
   bool order_in_flight() const;

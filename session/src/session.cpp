@@ -86,6 +86,7 @@ void Session::release(JournalStop journal, std::chrono::milliseconds command_wai
   form_symbol_.reset();
   label_.clear();
   ledger_.clear();
+  history_asked_.clear();
 }
 
 void Session::reconnect_now() { link_.reconnect_now(); }
@@ -328,6 +329,12 @@ void Session::follow_quotes() {
   if (form_symbol_) add(*form_symbol_);
   for (const std::string& symbol : watchlist_) add(symbol);
   commands_.follow_quotes(std::move(set));
+}
+
+void Session::chart_shown(const std::string& symbol) {
+  if (symbol.empty() || !connected() || history_asked_.contains(symbol)) return;
+  history_asked_.insert(symbol);
+  commands_.load_history(symbol);
 }
 
 bool Session::wait_idle(std::chrono::milliseconds bound) const {

@@ -15,6 +15,7 @@
 #include <vector>
 #include <vector>
 
+#include "chart_panel.hpp"
 #include "config.hpp"
 #include "config_editor.hpp"
 #include "hotkeys.hpp"
@@ -61,6 +62,8 @@ struct App {
   // The `+` prompt: its text, the suggestions' cursor, the search in flight.
   WatchPrompt watch_prompt;
   OrderEntry order_entry;
+  // The active symbol's chart (`g`) and what its next frame draws.
+  ChartPanel chart;
   std::string status;
   // The orders table's rows, sorted for the screen: rebuilt before each frame (`prepare_frame`),
   // kept here so its buffers are reused.

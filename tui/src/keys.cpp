@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app.hpp"
+#include "chart_panel.hpp"
 #include "config_editor.hpp"
 #include "debug_log.hpp"
 #include "hotkeys.hpp"
@@ -31,7 +32,7 @@ void start_connect(App& app) {
 // The fixed letters besides j and k. Pressed with Ctrl they are not the fixed key: Ctrl+C is the
 // terminal's stop key (it quits) and Ctrl+X is a habit from other programs, never a cancel.
 bool is_fixed_letter(char32_t ch) {
-  return std::u32string_view(U"abcdqrsx").find(ch) != std::u32string_view::npos;
+  return std::u32string_view(U"abcdgqrsx").find(ch) != std::u32string_view::npos;
 }
 
 const char32_t* fixed_letter(const termkit::KeyEvent& key) {
@@ -65,6 +66,9 @@ KeyOutcome letter_key(App& app, char32_t letter) {
       } else {
         app.status = "Not connected";
       }
+      break;
+    case U'g':
+      toggle_chart(app);
       break;
     case U'q':
       return KeyOutcome::Quit;
