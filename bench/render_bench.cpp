@@ -66,9 +66,8 @@ void draw(termkit::Renderer& renderer, App& app) {
   if (!drawn) std::abort();
 }
 
-void frame_time(benchmark::State& state) {
-  App app(bench_config(), ConfigEditor{});
-  fill_session(app, static_cast<int>(state.range(0)));
+// Times whole frames of `app` after a first one.
+void time_frames(benchmark::State& state, App& app) {
   termkit::TestBackend backend(termkit::Size{kWidth, kHeight});
   termkit::Renderer renderer(backend);
   draw(renderer, app);
@@ -76,6 +75,12 @@ void frame_time(benchmark::State& state) {
     draw(renderer, app);
     benchmark::DoNotOptimize(backend.take_output());
   }
+}
+
+void frame_time(benchmark::State& state) {
+  App app(bench_config(), ConfigEditor{});
+  fill_session(app, static_cast<int>(state.range(0)));
+  time_frames(state, app);
 }
 BENCHMARK(frame_time)->Arg(10'000)->Arg(1'000)->Unit(benchmark::kMillisecond);
 
@@ -109,13 +114,7 @@ void frame_watchlist_chart(benchmark::State& state) {
   App app(bench_config(), ConfigEditor{});
   fill_session(app, 10'000);
   watch_and_chart(app);
-  termkit::TestBackend backend(termkit::Size{kWidth, kHeight});
-  termkit::Renderer renderer(backend);
-  draw(renderer, app);
-  for (auto _ : state) {
-    draw(renderer, app);
-    benchmark::DoNotOptimize(backend.take_output());
-  }
+  time_frames(state, app);
 }
 BENCHMARK(frame_watchlist_chart)->Unit(benchmark::kMillisecond);
 
