@@ -80,7 +80,8 @@ class BrokerHandle {
   // the request could not be made. DXtrade: nothing (its charts begin with the session), no
   // network. IBKR: the contract look-up (≤ 20 s), then one historical-data request ("1 D" of
   // "1 min" bars) and its answer or refusal (≤ 10 s) — TWS paces these requests, so the caller
-  // asks once per symbol, when its chart is first shown.
+  // asks once per symbol, when its chart is first shown. Called from the session's history
+  // worker, beside the other operations.
   virtual Result<event::PriceHistory> price_history(const std::string& symbol) {
     return event::PriceHistory{.symbol = symbol};
   }
