@@ -1,12 +1,15 @@
 // Screen cost: one 200×50 frame drawn and diffed with 10,000 and 1,000 session orders (sorting and
-// realized P&L included), and the bytes the terminal gets for an unchanged frame (budget 0) and
-// for a frame where one quote changed (budget 64).
+// realized P&L included), the same 10,000 with a 50-symbol watchlist and a 390-candle chart shown,
+// the bytes the terminal gets for an unchanged frame (budget 0) and for a frame where one quote
+// changed (budget 64), and the cost of folding one quote into its minute's candle.
 #include <benchmark/benchmark.h>
 
 #include <functional>
 #include <string>
 
 #include "app.hpp"
+#include "candles.hpp"
+#include "chart_panel.hpp"
 #include "session_scene.hpp"
 #include "render.hpp"
 #include "termkit/backend.hpp"
@@ -63,9 +66,8 @@ void draw(termkit::Renderer& renderer, App& app) {
   if (!drawn) std::abort();
 }
 
-void frame_time(benchmark::State& state) {
-  App app(bench_config(), ConfigEditor{});
-  fill_session(app, static_cast<int>(state.range(0)));
+// Times whole frames of `app` after a first one.
+void time_frames(benchmark::State& state, App& app) {
   termkit::TestBackend backend(termkit::Size{kWidth, kHeight});
   termkit::Renderer renderer(backend);
   draw(renderer, app);
@@ -74,7 +76,62 @@ void frame_time(benchmark::State& state) {
     benchmark::DoNotOptimize(backend.take_output());
   }
 }
+
+void frame_time(benchmark::State& state) {
+  App app(bench_config(), ConfigEditor{});
+  fill_session(app, static_cast<int>(state.range(0)));
+  time_frames(state, app);
+}
 BENCHMARK(frame_time)->Arg(10'000)->Arg(1'000)->Unit(benchmark::kMillisecond);
+
+// 2025-01-02 14:30 UTC: the chart's last minute.
+constexpr std::int64_t kChartEndMs = 1'735'828'200'000;
+
+// Fifty watched symbols with quotes, and a regular session's 390 candles of the active one.
+void watch_and_chart(App& app) {
+  std::string list;
+  AppState& state = SessionScene::state(app.desk.session);
+  for (int i = 0; i < 50; ++i) {
+    const std::string symbol = "SYM" + std::to_string(i);
+    list += symbol + "\n";
+    state.quotes[symbol] = PriceQuote{symbol, 100.0 + i, 100.05 + i, 100.02 + i, std::nullopt};
+    state.quotes[symbol].close = 99.0 + i;
+  }
+  app.use_watchlist(Watchlist::parse(list), {}, {});
+  CandleSeries& series = state.candles.series["SYM7"];
+  double price = 101.3;
+  for (int m = 0; m < 390; ++m) {
+    const std::int64_t at = kChartEndMs - (389 - m) * 60'000;
+    for (int tick = 0; tick < 4; ++tick) {
+      price += ((m * 7 + tick * 3) % 11 - 5) * 0.01;
+      series.fold(at + tick * 10'000, price);
+    }
+  }
+  app.chart.shown = true;
+}
+
+void frame_watchlist_chart(benchmark::State& state) {
+  App app(bench_config(), ConfigEditor{});
+  fill_session(app, 10'000);
+  watch_and_chart(app);
+  time_frames(state, app);
+}
+BENCHMARK(frame_watchlist_chart)->Unit(benchmark::kMillisecond);
+
+// One quote into the live minute of a day-long series, as the state folds every quote.
+void chart_candle_update(benchmark::State& state) {
+  CandleSeries series;
+  for (int m = 0; m < CandleSeries::kMinutesKept; ++m) series.fold(kChartEndMs - (1439 - m) * 60'000, 100.0);
+  double price = 100.0;
+  std::int64_t at = kChartEndMs;
+  for (auto _ : state) {
+    price = price == 100.0 ? 100.01 : 100.0;
+    at += 10;
+    series.fold(at, price);
+    benchmark::DoNotOptimize(series.candles().back());
+  }
+}
+BENCHMARK(chart_candle_update)->Unit(benchmark::kNanosecond);
 
 // Bytes written for one frame after `change` (run before each draw) on a drawn 1,000-order screen;
 // the benchmark fails when they exceed `budget`.

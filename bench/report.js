@@ -69,6 +69,8 @@ const quoteRate = figure('decode', 'BM_QuoteFrameToState', 'items_per_second');
 const mixRate = figure('decode', 'BM_MixFrameToState', 'items_per_second');
 const frame10k = figure('render', 'frame_time/10000', 'real_time');
 const frame1k = figure('render', 'frame_time/1000', 'real_time');
+const frameChart = figure('render', 'frame_watchlist_chart', 'real_time');
+const candleNs = figure('render', 'chart_candle_update', 'real_time');
 const unchangedBytes = figure('render', 'unchanged_frame_bytes', 'bytes');
 const oneQuoteBytes = figure('render', 'one_quote_change_bytes', 'bytes');
 const compactBytes = figure('orders', 'BM_SessionOrdersOfADay', 'bytes_per_session_order');
@@ -90,6 +92,9 @@ const rows = [
   ['frame_10k_orders_ms', frame10k, 'ms', ['<=', 2]],
   ['frame_1k_orders_ms', frame1k, 'ms', null],
   ['frame_growth', frame10k / frame1k, 'x', ['<=', 12]],
+  ['frame_watchlist_chart_ms', frameChart, 'ms', ['<=', 1.5]],
+  ['frame_watchlist_chart_ratio', frameChart / frame10k, 'x', null],
+  ['chart_candle_update_ns', candleNs, 'ns', null],
   ['bytes_unchanged_frame', unchangedBytes, 'bytes', ['<=', 0]],
   ['bytes_one_quote', oneQuoteBytes, 'bytes', ['<=', 64]],
   ['push_to_screen_p50_ms', probeFigure('push_to_screen_p50_ms', 'time'), 'ms', null],

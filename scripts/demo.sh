@@ -108,8 +108,9 @@ debug_log = "~/ztx-debug.log"
 TOML
 fi
 
-# A watchlist of symbols the simulator knows, so that prices show from the first screen; one the
-# trader already keeps in the demo home is left as it is.
+# A watchlist of a dozen symbols the simulator knows (ten stocks and funds, two pairs), so that
+# prices and the chart show from the first screen; one the trader already keeps in the demo home
+# is left as it is.
 watchlist="$home/.config/ztx/watchlist"
 if [[ ! -e "$watchlist" ]]; then
   cat >"$watchlist" <<'LIST'
@@ -124,7 +125,6 @@ META
 AMD
 NFLX
 SPY
-QQQ
 EURUSD
 GBPUSD
 LIST
@@ -144,7 +144,7 @@ A simulated broker (ztx-sim) is running on this machine; ztx-tui starts on it ne
 demo user with a paper account ($mode).
 Try: c connect · j/k select a position · Shift+! buy 1 at the ask · Alt+1 sell 1 ·
      b order form · x close the selected position · Tab orders, then the watchlist ·
-     + watch a symbol · - stop watching it · ? every key.
+     + watch a symbol · - stop watching it · g chart of the active symbol · ? every key.
 Stop: q quits ztx-tui and the simulator with it.
 TEXT
 sleep 3

@@ -194,4 +194,16 @@ std::optional<std::int32_t> parse_order_id(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
+std::vector<Candle> candles_from_bars(const std::vector<tws::Bar>& bars) {
+  std::vector<Candle> out;
+  out.reserve(bars.size());
+  for (const tws::Bar& bar : bars) {
+    std::int64_t seconds = 0;
+    const char* end = bar.time.data() + bar.time.size();
+    if (bar.time.empty() || std::from_chars(bar.time.data(), end, seconds).ptr != end) continue;
+    out.push_back({minute_of(seconds * 1000), bar.open, bar.high, bar.low, bar.close});
+  }
+  return out;
+}
+
 }  // namespace ztx::ibkr

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tws/records.hpp"
+#include "candles.hpp"
 #include "records.hpp"
 
 namespace ztx::ibkr {
@@ -36,6 +38,9 @@ std::optional<double> contract_multiplier(const tws::Contract& c);
 AccountMetrics metrics_from_summary(const std::map<std::string, double>& values);
 SymbolSuggest suggest_from_ibkr(const tws::ContractDescription& description);
 Instrument instrument_from_ibkr(const tws::ContractDetails& details);
+// Bars asked with formatDate 2 (their time in seconds since the epoch) → one-minute candles;
+// a bar whose time does not read as such is left out.
+std::vector<Candle> candles_from_bars(const std::vector<tws::Bar>& bars);
 
 // The hint appended to a connect failure, chosen from the client's error text.
 std::string connect_hint(std::string_view error_text);

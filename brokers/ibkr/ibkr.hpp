@@ -42,6 +42,8 @@ struct Timing {
   // Waiting for TWS's first word on a placed order (its open order or status); without it the
   // order's fate is unknown and the caller must look again.
   std::chrono::milliseconds ack_timeout{3000};
+  // Waiting for TWS's answer to a historical-data request, once its contract is known.
+  std::chrono::milliseconds history_timeout{10000};
   std::chrono::milliseconds poll_step{1000};         // the position poll sleeps in these steps…
   int poll_steps = 10;                                // …this many times between polls
   std::chrono::milliseconds order_idle{100};         // order stream sleep when nothing is queued
@@ -79,6 +81,9 @@ class IbkrHandle final : public BrokerHandle {
   Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
   Result<Instrument> get_instrument_info(const std::string& symbol) override;
   Result<void> switch_account(const std::string& account_id) override;
+  // The contract look-up, then one request for the day's one-minute bars: trades for a stock,
+  // midpoints at all hours for a currency pair; a 162 "pacing violation" is `RefusedPacing`.
+  Result<event::PriceHistory> price_history(const std::string& symbol) override;
   Result<std::vector<Position>> get_positions() override;
   Result<std::vector<Order>> get_orders() override;
   std::string broker_name() const override { return "ibkr"; }

@@ -75,6 +75,16 @@ class BrokerHandle {
       const std::vector<std::string>& /*symbols*/) {
     return std::vector<std::string>{};
   }
+  // The day's one-minute bars of `symbol`, where the broker serves them; a refusal comes back as
+  // the event's state (pacing or another reason, in the broker's words), and the error only when
+  // the request could not be made. DXtrade: nothing (its charts begin with the session), no
+  // network. IBKR: the contract look-up (≤ 20 s), then one historical-data request ("1 D" of
+  // "1 min" bars) and its answer or refusal (≤ 10 s) — TWS paces these requests, so the caller
+  // asks once per symbol, when its chart is first shown. Called from the session's history
+  // worker, beside the other operations.
+  virtual Result<event::PriceHistory> price_history(const std::string& symbol) {
+    return event::PriceHistory{.symbol = symbol};
+  }
   // Fetch afresh, where `fetches_positions` / `fetches_orders` say so (IBKR, ≤ 20 s each);
   // otherwise an empty list at once, which must not replace what the push side gave.
   virtual Result<std::vector<Position>> get_positions() { return std::vector<Position>{}; }

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "candles.hpp"
 #include "records.hpp"
 
 namespace ztx::event {
@@ -36,6 +37,9 @@ struct Instruments {
 };
 struct PriceUpdate {
   PriceQuote quote;
+  // When the quote arrived (ms since the epoch): the minute of its candle. Zero: not stamped yet
+  // (the session stamps it as the event reaches the state).
+  std::int64_t received_ms = 0;
 };
 struct ShortLocateDestinations {
   std::vector<std::string> destinations;
@@ -46,6 +50,14 @@ enum class QuoteTrouble : std::uint8_t { UnknownSymbol, TickerLimit };
 struct NoQuotes {
   std::string symbol;
   QuoteTrouble trouble = QuoteTrouble::UnknownSymbol;
+};
+// The day's one-minute bars of `symbol` as the broker served them, or why it refused them.
+struct PriceHistory {
+  std::string symbol;
+  std::vector<Candle> bars;
+  // Loaded, or refused: for pacing (too many history requests of late) or another `reason`.
+  HistoryState state = HistoryState::Loaded;
+  std::string reason;
 };
 // What a symbol search found for `query` (a command's answer, not a push).
 struct SymbolSuggestions {
@@ -63,7 +75,7 @@ struct Link {
 };
 
 using BrokerEvent = std::variant<Accounts, AccountSwitched, AccountMetrics, Orders, Positions,
-                                 Instruments, PriceUpdate, NoQuotes, SymbolSuggestions,
+                                 Instruments, PriceUpdate, PriceHistory, NoQuotes, SymbolSuggestions,
                                  ShortLocateDestinations, Heartbeat, Link>;
 
 }  // namespace ztx::event

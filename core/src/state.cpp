@@ -223,11 +223,19 @@ void AppState::apply(event::BrokerEvent ev) {
           if (q.last_size) stored.last_size = q.last_size;
           if (q.close) stored.close = q.close;
           if (q.bid || q.ask || q.last) no_quotes.erase(q.symbol);
+          if (const auto price = candle_price(q, stored); price && e.received_ms > 0) {
+            candles.series[q.symbol].fold(e.received_ms, *price);
+          }
           if (!first_prices.contains(q.symbol)) {
             if (const auto price = change_price(stored)) first_prices.emplace(q.symbol, *price);
           }
           // Every update says what its prices are; a quote turns live again only when told.
           stored.delayed = q.delayed;
+        } else if constexpr (std::is_same_v<E, event::PriceHistory>) {
+          // A refusal leaves the candles built from quotes as they are: they go on.
+          if (e.state == HistoryState::Loaded) candles.series[e.symbol].merge(e.bars);
+          candles.history[e.symbol] = e.state;
+          if (e.state == HistoryState::Refused) candles.history_reason[e.symbol] = std::move(e.reason);
         } else if constexpr (std::is_same_v<E, event::NoQuotes>) {
           if (debug_enabled()) debug("[state] NO_QUOTES symbol={}", e.symbol);
           no_quotes[e.symbol] = e.trouble;

@@ -29,6 +29,8 @@ struct AppState {
   // The first price each symbol showed (`change_price`): what its
   // change is measured against where the broker gives no previous close.
   std::unordered_map<std::string, double> first_prices;
+  // One-minute candles of every symbol quoted this session, and their history requests' fate.
+  CandleBook candles;
   // The answer of the latest symbol search.
   std::optional<event::SymbolSuggestions> symbol_suggestions;
   std::unordered_map<std::string, AccountMetrics> metrics_cache;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -134,7 +135,10 @@ Commands::Commands(Options options)
 Result<void> Commands::start(std::shared_ptr<BrokerHandle> handle) {
   auto worker = CommandWorker::start();
   if (!worker) return fail(worker.error());
+  auto history_worker = CommandWorker::start();
+  if (!history_worker) return fail(history_worker.error());
   worker_ = std::move(*worker);
+  history_worker_ = std::move(*history_worker);
   auto [tx, rx] = make_channel<Result_>();
   if (options_.wake) rx.set_on_send(options_.wake);
   results_tx_ = std::move(tx);
@@ -148,6 +152,10 @@ void Commands::stop() {
   if (worker_) {
     worker_->stop();
     worker_.reset();
+  }
+  if (history_worker_) {
+    history_worker_->stop();
+    history_worker_.reset();
   }
   handle_.reset();
 }
@@ -262,6 +270,30 @@ void Commands::follow_quotes(std::vector<std::string> symbols) {
   });
 }
 
+void Commands::load_history(std::string symbol) {
+  if (!handle_ || !history_worker_ || !results_tx_) return;
+  (void)history_worker_->post([handle = handle_, results = *results_tx_, log = options_.log,
+                       symbol = std::move(symbol)] {
+    event::PriceHistory history;
+    try {
+      auto loaded = handle->price_history(symbol);
+      if (loaded) {
+        history = std::move(*loaded);
+      } else {
+        history = {.symbol = symbol, .state = HistoryState::Refused,
+                   .reason = loaded.error().display()};
+      }
+    } catch (const std::exception&) {
+      history = {.symbol = symbol, .state = HistoryState::Refused,
+                 .reason = "the request stopped on an unexpected error"};
+    }
+    if (history.state != HistoryState::Loaded) {
+      log_to(log, fmt::format("history of {} refused: {}", symbol, history.reason));
+    }
+    (void)results.send(BrokerEvent{std::move(history)});
+  });
+}
+
 std::optional<std::string> Commands::pending() const {
   if (in_flight_.empty()) return std::nullopt;
   return in_flight_.front().pending;
@@ -275,7 +307,14 @@ bool Commands::order_in_flight() const {
 }
 
 bool Commands::wait_idle(std::chrono::milliseconds bound) const {
-  return !worker_ || worker_->wait_idle(bound);
+  const auto until = std::chrono::steady_clock::now() + bound;
+  const auto left = [&] {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now()));
+  };
+  const bool commands = !worker_ || worker_->wait_idle(bound);
+  return commands && (!history_worker_ || history_worker_->wait_idle(left()));
 }
 
 }  // namespace ztx

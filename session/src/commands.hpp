@@ -3,7 +3,8 @@
 // every order, cancel, close and account switch; the commands in flight are kept in the order
 // they were given; their results, and the events a refresh fetched, come back through one queue;
 // a quote subscription overtaken by a newer one before the worker reached it is skipped.
-// The quotes followed are one set, handed whole to the broker each time it changes.
+// The quotes followed are one set, handed whole to the broker each time it changes. Price history
+// requests run on a second worker, beside the commands, and answer through the same queue.
 // Owned by the session; event loop's thread only (the worker reaches back through the queue).
 #pragma once
 
@@ -76,11 +77,17 @@ class Commands {
   // comes is skipped. The symbols the broker does not know come back as `event::NoQuotes`.
   void follow_quotes(std::vector<std::string> symbols);
 
+  // Asks the broker for the day's bars of `symbol` (see `BrokerHandle::price_history`); they come
+  // back as an `event::PriceHistory`, a failed request as one refused with its error. Not a
+  // command in flight: nothing waits for it and the status line does not change. History runs on
+  // a worker of its own, so that an order given meanwhile never waits behind a slow answer.
+  void load_history(std::string symbol);
+
   // What the oldest command not yet finished is doing ("Sending buy AAPL ×1…").
   std::optional<std::string> pending() const;
   bool order_in_flight() const;
   bool busy() const { return !in_flight_.empty(); }
-  // Waits at most `bound` until no command is in flight or queued.
+  // Waits at most `bound` until no command or history request is in flight or queued.
   bool wait_idle(std::chrono::milliseconds bound) const;
 
  private:
@@ -96,6 +103,8 @@ class Commands {
   Options options_;
   std::shared_ptr<BrokerHandle> handle_;
   std::unique_ptr<CommandWorker> worker_;
+  // The history requests' own worker, stopped with the other.
+  std::unique_ptr<CommandWorker> history_worker_;
   std::optional<Sender<Result_>> results_tx_;
   std::optional<Receiver<Result_>> results_rx_;
   std::deque<InFlight> in_flight_;

@@ -7,6 +7,8 @@
 namespace ztx {
 
 void Ledger::take_state(AppState state, Start start) {
+  // The candles are of this session's quotes: a reconnect's gap is a gap in them, not their end.
+  if (start == Start::Resumed) state.candles = std::move(state_.candles);
   state_ = std::move(state);
   folded_state_generation_.reset();
   ++orders_generation_;
@@ -77,8 +79,14 @@ std::optional<std::chrono::seconds> Ledger::quote_age() const {
 }
 
 void Ledger::apply(BrokerEvent event) {
-  if (const auto* price = std::get_if<event::PriceUpdate>(&event)) {
+  if (auto* price = std::get_if<event::PriceUpdate>(&event)) {
     quote_seen_[price->quote.symbol] = LinkHealth::Clock::now();
+    // A candle's minute is the quote's arrival on the wall clock, which the chart's axis shows.
+    if (price->received_ms == 0) {
+      price->received_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    }
   }
   const auto* orders = std::get_if<event::Orders>(&event);
   const bool carries_orders = orders != nullptr;

@@ -87,6 +87,7 @@ void Session::release(JournalStop journal, std::chrono::milliseconds command_wai
   form_symbol_.reset();
   label_.clear();
   ledger_.clear();
+  history_asked_.clear();
 }
 
 void Session::reconnect_now() { link_.reconnect_now(); }
@@ -323,6 +324,12 @@ void Session::follow_quotes() {
   followed_positions_ = state.positions_generation;
   commands_.follow_quotes(
       followed_symbols(ledger_.active_symbol(), form_symbol_, watchlist_, state.positions));
+}
+
+void Session::chart_shown(const std::string& symbol) {
+  if (symbol.empty() || !connected() || history_asked_.contains(symbol)) return;
+  history_asked_.insert(symbol);
+  commands_.load_history(symbol);
 }
 
 bool Session::wait_idle(std::chrono::milliseconds bound) const {

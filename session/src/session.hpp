@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "broker.hpp"
@@ -152,6 +153,10 @@ class Session {
   // and after every reconnect; those left out are let go.
   void set_watchlist(std::vector<std::string> symbols);
   const std::vector<std::string>& watchlist() const { return watchlist_; }
+  // The chart of `symbol` is on screen: the first time this session (and while connected), the
+  // broker is asked for its day's bars. TWS paces history requests, so never more than once a
+  // symbol, whatever the answer.
+  void chart_shown(const std::string& symbol);
   // Waits at most `bound` until no command is in flight or queued; for tests and quitting.
   bool wait_idle(std::chrono::milliseconds bound) const;
 
@@ -199,6 +204,8 @@ class Session {
   std::optional<std::string> form_symbol_;
   // The state's `positions_generation` the followed set was last built from.
   std::uint64_t followed_positions_ = 0;
+  // The symbols whose day's bars were asked for since the session began.
+  std::unordered_set<std::string> history_asked_;
   // The quote age last drawn, so the screen is redrawn once a second while it grows.
   long long shown_quote_second_ = -1;
   // When a key press happened, for the repeat guard: the steady clock. Tests that step through a

@@ -40,6 +40,7 @@ struct Options {
   int drop_order_answers = 0;
   int answer_orders_after_ms = 0;
   std::vector<std::string> no_live_data;
+  bool refuse_history = false;
   int outage_s = 5;
 };
 
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
   cli.add_option("--no-live-data", o.no_live_data,
                  "Symbols whose live quotes the TWS door refuses (error 354), as for an account "
                  "without that market-data subscription; delayed quotes stay available");
+  cli.add_flag("--refuse-history", o.refuse_history,
+               "Refuse every historical-data request on the TWS door with error 162 \"pacing "
+               "violation\", as TWS does to a client that asks too often");
   cli.add_option("--outage-s", o.outage_s,
                  "On SIGUSR1, drop every connection of both doors and refuse new ones for this "
                  "many seconds, as a broker that goes away and comes back")
@@ -178,6 +182,7 @@ int main(int argc, char** argv) {
   }
 
   for (const auto& symbol : o.no_live_data) (*tws)->refuse_live_data(symbol);
+  (*tws)->refuse_history_pacing(o.refuse_history);
 
   std::cout << "ztx-sim dxtrade=" << dxtrade->base_url() << " tws=" << (*tws)->address() << std::endl;
   log_line(fmt::format("ztx-sim: login {}, accounts {} (paper) and {} (live), current {}, seed {}",

@@ -32,6 +32,15 @@ const std::vector<Listing>& default_symbols() {
       {"IWM", 9579970, "iShares Russell 2000 ETF", 219.40},
       {"GBPUSD", 12087797, "British Pound / US Dollar", 1.27134, 5},
       {"USDJPY", 15016059, "US Dollar / Yen", 157.214, 3},
+      // And enough for a watchlist of twenty and more, stocks and pairs.
+      {"JPM", 1520593, "JPMorgan Chase", 208.30},
+      {"V", 49462172, "Visa Class A", 277.10},
+      {"KO", 8894, "Coca-Cola", 62.45},
+      {"DIS", 6459, "Walt Disney", 98.70},
+      {"INTC", 270639, "Intel", 31.25},
+      {"AUDUSD", 14433401, "Australian Dollar / US Dollar", 0.66482, 5},
+      {"USDCHF", 12087820, "US Dollar / Swiss Franc", 0.88917, 5},
+      {"EURGBP", 12087807, "Euro / British Pound", 0.85311, 5},
   };
   return symbols;
 }

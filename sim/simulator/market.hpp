@@ -1,4 +1,4 @@
-// The simulated market: a fixed list of US stocks and one currency pair whose bid, ask and last
+// The simulated market: a fixed list of US stocks and currency pairs whose bid, ask and last
 // move on a seeded random walk, one step per call. Prices are whole ticks of each listing (a cent
 // for the stocks, 0.00001 for EURUSD), the spread stays between one tick and a few basis points,
 // and a gentle pull toward the starting price keeps long runs in a sane range.
@@ -23,7 +23,8 @@ struct Listing {
   int decimals = 2;  // of its prices: the tick is one unit of the last decimal
 };
 
-// AAPL, MSFT, NVDA, TSLA and SPY at plausible prices, then EURUSD at five decimals.
+// Twenty-three listings at plausible prices: US stocks and ETFs at cents, currency pairs at five
+// decimals (three for the yen).
 const std::vector<Listing>& default_symbols();
 
 class Market {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "simulator/day_bars.hpp"
 #include "simulator/tws_wire.hpp"
 #include "tws/messages.hpp"
 #include "tws_server/server_messages.hpp"
@@ -62,6 +63,7 @@ const char* message_name(int id) {
     case out::REQ_MKT_DATA: return "reqMktData";
     case out::CANCEL_MKT_DATA: return "cancelMktData";
     case out::REQ_MARKET_DATA_TYPE: return "reqMarketDataType";
+    case out::REQ_HISTORICAL_DATA: return "reqHistoricalData";
     case out::CANCEL_PNL: return "cancelPnL";
     default: return "message";
   }
@@ -256,6 +258,7 @@ bool TwsDoor::handle(int connection, std::int32_t client_id, const tws::Fields& 
       break;
     }
     case out::REQ_CONTRACT_DETAILS: contract_details(f, reply); break;
+    case out::REQ_HISTORICAL_DATA: historical_data(f, reply); break;
     // Market data comes from the server's own book, which the market steps keep current.
     case out::REQ_MKT_DATA:
     case out::CANCEL_MKT_DATA:
@@ -313,6 +316,33 @@ void TwsDoor::contract_details(const tws::Fields& f, const simtws::Reply& reply)
   }
   reply(simtws::contract_data(req_id, twswire::details(*found, broker_.now_ms())));
   reply(simtws::contract_data_end(req_id));
+}
+
+// The day's bars up to the minute now, by the contract's symbol, whatever the bar size and
+// duration asked (the program asks "1 D" of "1 min").
+void TwsDoor::historical_data(const tws::Fields& f, const simtws::Reply& reply) {
+  const auto req_id = static_cast<std::int32_t>(to_int(f, 1));
+  const std::string& symbol = field(f, 3);
+  if (refuse_history_pacing_) {
+    reply(simtws::history_refusal(req_id, simtws::HistoryRefusal::Pacing, symbol));
+    return;
+  }
+  const auto quote = broker_.quote(symbol);
+  const auto tick = min_ticks_.find(symbol);
+  if (!quote || tick == min_ticks_.end()) {
+    reply(simtws::history_refusal(req_id, simtws::HistoryRefusal::NoData, symbol));
+    return;
+  }
+  const EpochMs now = broker_.now_ms();
+  tws::HistoricalData answer{.req_id = req_id};
+  const std::vector<MinuteBar> bars = day_bars(symbol, quote->last, tick->second, now);
+  for (const MinuteBar& bar : bars) {
+    answer.bars.push_back({.time = std::to_string(bar.start / 1000), .open = bar.open,
+                           .high = bar.high, .low = bar.low, .close = bar.close});
+  }
+  if (!bars.empty()) answer.start = twswire::utc_stamp(bars.front().start);
+  answer.end = twswire::utc_stamp(now);
+  reply(simtws::historical_data(answer));
 }
 
 void TwsDoor::place_order(std::int32_t client_id, const tws::Fields& f, const simtws::Reply& reply) {

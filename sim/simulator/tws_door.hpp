@@ -7,6 +7,7 @@
 // door's P&L thread push out.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -34,6 +35,10 @@ class TwsDoor {
 
   // Live quotes of this symbol are refused (error 354) until the client asks for delayed data.
   void refuse_live_data(const std::string& symbol) { server_->refuse_live_data(symbol, 354); }
+
+  // While on, every historical-data request is refused with error 162 "pacing violation", as
+  // TWS does to a client that asks too often.
+  void refuse_history_pacing(bool on) { refuse_history_pacing_ = on; }
 
   // An outage: on, every client connection is dropped and new ones are closed at once; off, the
   // door serves again.
@@ -71,6 +76,7 @@ class TwsDoor {
   void positions(int connection, const simtws::Reply& reply);
   void open_orders(const simtws::Reply& reply);
   void contract_details(const tws::Fields& f, const simtws::Reply& reply);
+  void historical_data(const tws::Fields& f, const simtws::Reply& reply);
   void pnl_loop();
   std::int32_t client_of(std::int64_t order_id) const;
 
@@ -81,6 +87,7 @@ class TwsDoor {
   // Each symbol's price increment, read once at start: the quote listener runs under the
   // Broker's lock and must not call it.
   std::map<std::string, double> min_ticks_;
+  std::atomic<bool> refuse_history_pacing_{false};
 
   // Guards the maps and lists below and `stopping_`. The Broker's listener takes it under the
   // Broker's lock, so it is never held while calling the Broker.

@@ -259,6 +259,27 @@ Fields symbol_samples(std::int32_t req_id, const std::vector<tws::ContractDescri
   return w.take();
 }
 
+Fields historical_data(const tws::HistoricalData& data) {
+  tws::FieldWriter w = start(17);
+  w.integer(data.req_id).str(data.start).str(data.end);
+  w.integer(static_cast<std::int64_t>(data.bars.size()));
+  for (const tws::Bar& b : data.bars) {
+    w.str(b.time).number(b.open).number(b.high).number(b.low).number(b.close);
+    w.number(b.volume.value_or(-1)).number(b.wap.value_or(-1)).integer(b.count);
+  }
+  return w.take();
+}
+
+Fields history_refusal(std::int32_t req_id, HistoryRefusal refusal, std::string_view symbol) {
+  constexpr std::string_view kService = "Historical Market Data Service error message:";
+  if (refusal == HistoryRefusal::Pacing) {
+    return error_message(req_id, 162,
+                         std::string(kService) + "Historical data request pacing violation");
+  }
+  return error_message(req_id, 162, std::string(kService) + "HMDS query returned no data: " +
+                                        std::string(symbol) + "@SMART Trades");
+}
+
 Fields contract_data(std::int32_t req_id, const tws::ContractDetails& d) {
   const tws::Contract& c = d.contract;
   tws::FieldWriter w = start(10);

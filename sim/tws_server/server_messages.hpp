@@ -38,6 +38,12 @@ Fields pnl(const tws::PnL& pnl);
 Fields symbol_samples(std::int32_t req_id, const std::vector<tws::ContractDescription>& found);
 Fields contract_data(std::int32_t req_id, const tws::ContractDetails& details);
 Fields contract_data_end(std::int32_t req_id);
+// Every bar and the request's end in one message; an absent volume or average price as -1.
+Fields historical_data(const tws::HistoricalData& data);
+// TWS's refusals of a historical-data request, both error 162: asked too often, or nothing to
+// give for `symbol`.
+enum class HistoryRefusal : std::uint8_t { Pacing, NoData };
+Fields history_refusal(std::int32_t req_id, HistoryRefusal refusal, std::string_view symbol);
 Fields tick_price(const tws::TickPrice& tick);
 Fields tick_size(const tws::TickSize& tick);
 Fields tick_string(const tws::TickString& tick);

@@ -407,6 +407,22 @@ void TwsServer::answer(Connection& c, const tws::Fields& f) {
       send_to(c, contract_data_end(req));
       break;
     }
+    case tws::out::REQ_HISTORICAL_DATA: {
+      const std::int32_t req = to_int(f, 1);
+      const auto it = histories_.find(field(f, 3));
+      std::optional<tws::HistoricalData> found;
+      if (it != histories_.end() && !refuse_history_pacing_) found = it->second;
+      const bool pacing = refuse_history_pacing_;
+      lock.unlock();
+      if (found) {
+        found->req_id = req;
+        send_to(c, historical_data(*found));
+      } else {
+        send_to(c, history_refusal(req, pacing ? HistoryRefusal::Pacing : HistoryRefusal::NoData,
+                                   field(f, 3)));
+      }
+      break;
+    }
     case tws::out::PLACE_ORDER: {
       tws::OpenOrder oo = order_from_place(f);
       oo.order.client_id = c.client_id;
@@ -520,6 +536,16 @@ void TwsServer::set_symbol_samples(std::string pattern,
                                    std::vector<tws::ContractDescription> found) {
   std::lock_guard lock(mutex_);
   samples_[std::move(pattern)] = std::move(found);
+}
+
+void TwsServer::set_history(const std::string& symbol, tws::HistoricalData bars) {
+  std::lock_guard lock(mutex_);
+  histories_[symbol] = std::move(bars);
+}
+
+void TwsServer::refuse_history_pacing(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refuse_history_pacing_ = refuse;
 }
 
 void TwsServer::set_cancel_answer(CancelAnswer answer) {

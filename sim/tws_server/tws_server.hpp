@@ -104,6 +104,11 @@ class TwsServer {
   // reqMatchingSymbols by pattern; an unknown pattern gets an empty symbolSamples.
   void set_symbol_samples(std::string pattern, std::vector<tws::ContractDescription> found);
   void set_cancel_answer(CancelAnswer answer);
+  // reqHistoricalData by symbol: these bars (their req_id filled in); a symbol without any gets
+  // error 162 "HMDS query returned no data".
+  void set_history(const std::string& symbol, tws::HistoricalData bars);
+  // While on, every reqHistoricalData is refused with error 162 "… pacing violation".
+  void refuse_history_pacing(bool refuse);
   // reqPnL: answer at once with these values (none by default: only on push_pnl).
   void set_pnl_on_request(std::optional<tws::PnL> values);
   // reqMktData by symbol: the quote's ticks at once, and again to every open request whenever
@@ -183,6 +188,8 @@ class TwsServer {
   std::map<std::string, std::vector<tws::ContractDetails>> details_;
   std::map<std::string, std::vector<tws::ContractDescription>> samples_;
   CancelAnswer cancel_answer_ = CancelAnswer::Cancelled;
+  std::map<std::string, tws::HistoricalData> histories_;
+  bool refuse_history_pacing_ = false;
   std::optional<tws::PnL> pnl_on_request_;
   MarketDataBook market_data_;
   RequestHandler handler_;

@@ -52,4 +52,10 @@ void Block::render(Rect area, Buffer& buf) const {
   }
 }
 
+Rect render_frame(const std::optional<Block>& block, Rect area, Buffer& buf) {
+  if (!block) return area;
+  block->render(area, buf);
+  return block->inner(area);
+}
+
 }  // namespace termkit

@@ -20,11 +20,7 @@ void render_aligned_line(const Line& line, Rect row, Buffer& buf) {
 void Paragraph::render(Rect area, Buffer& buf) const {
   area = area.intersection(buf.area());
   if (area.is_empty()) return;
-  Rect inner = area;
-  if (block) {
-    block->render(area, buf);
-    inner = block->inner(area);
-  }
+  const Rect inner = render_frame(block, area, buf);
   buf.set_style(inner, style);
   for (std::size_t i = 0; i < lines.size() && i < inner.height; ++i) {
     render_aligned_line(lines[i], inner.row(static_cast<uint16_t>(i)), buf);

@@ -44,11 +44,7 @@ std::vector<std::pair<uint16_t, uint16_t>> Table::column_spans(uint16_t width) c
 void Table::render(Rect area, Buffer& buf, TableState& state) const {
   area = area.intersection(buf.area());
   buf.set_style(area, style);
-  Rect inner = area;
-  if (block) {
-    block->render(area, buf);
-    inner = block->inner(area);
-  }
+  const Rect inner = render_frame(block, area, buf);
 
   // SIZE_MAX for none: plainer than an optional for gcc's flow analysis.
   const std::size_t selected =

@@ -284,8 +284,13 @@ TEST(ConnectionHealth, ASilentPushChannelTurnsStaleAndLiveAgainWhenDataFlows) {
   EXPECT_TRUE(desk.session->orders_off());
   EXPECT_FALSE(desk.session->send(Command{.action = buy("AAPL"), .pending = "Buying…"}));
 
-  desk.broker.advance();
-  ASSERT_TRUE(desk.until([&] { return desk.session->health().state == LinkState::Connected; }, 5s));
+  // The market steps until a move reaches the session (a held symbol's P&L is pushed): which
+  // step moves a held symbol is the seeded walk's business.
+  ASSERT_TRUE(desk.until([&] {
+    if (desk.session->health().state == LinkState::Connected) return true;
+    desk.broker.advance();
+    return false;
+  }, 5s));
   EXPECT_FALSE(desk.session->orders_off());
 }
 

@@ -408,7 +408,7 @@ TEST_F(BrokerTest, SearchMatchesSymbolPrefixOrDescription) {
   EXPECT_THAT(symbols("inc"), testing::ElementsAre("AAPL", "TSLA"));
   EXPECT_THAT(symbols("corp"), testing::ElementsAre("MSFT", "NVDA"));
   EXPECT_THAT(symbols("TS"), testing::ElementsAre("TSLA"));
-  EXPECT_EQ(symbols("").size(), 15u);
+  EXPECT_EQ(symbols("").size(), 23u);
   EXPECT_TRUE(symbols("zzz").empty());
 }
 

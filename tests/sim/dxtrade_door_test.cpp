@@ -133,7 +133,7 @@ TEST_F(DxTradeDoorTest, PushChannelGreetsWithTrackingIdAccountsAndTheCurrentAcco
   EXPECT_THAT(types, testing::ElementsAre("INSTRUMENTS", "ACCOUNT_METRICS", "ACCOUNT_METRICS",
                                           "POSITIONS", "ORDERS"));
   const json& instruments = by_type["INSTRUMENTS"].body;
-  ASSERT_EQ(instruments.size(), 15u);
+  ASSERT_EQ(instruments.size(), 23u);
   EXPECT_EQ(instruments[0]["symbol"], "AAPL");
   EXPECT_EQ(instruments[0]["precision"], 2);
   EXPECT_EQ(instruments[0]["priceIncrement"], 0.01);

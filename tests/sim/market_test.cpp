@@ -68,7 +68,7 @@ TEST(Market, QuotesStayInWholeTicksWithASaneSpreadOverALongRun) {
 
 TEST(Market, KnowsItsInstrumentsAndNothingElse) {
   Market market(1, default_symbols(), 1000);
-  ASSERT_EQ(market.instruments().size(), 15u);
+  ASSERT_EQ(market.instruments().size(), 23u);
   const auto aapl = market.instrument("AAPL");
   ASSERT_TRUE(aapl);
   EXPECT_EQ(aapl->id, 265598);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "accounts.hpp"
+#include "simulator/day_bars.hpp"
 #include "simulator/tws_door.hpp"
 #include "simulator/tws_wire.hpp"
 #include "tws/client.hpp"
@@ -412,6 +413,38 @@ TEST_F(TwsDoorTest, RefusedLiveDataComesDelayedOnceAsked) {
   auto aapl = client_->market_data(stock("AAPL"));
   ASSERT_TRUE(aapl);
   EXPECT_EQ(prices(*aapl, 1).at(0).tick_type, 1);
+}
+
+TEST_F(TwsDoorTest, HistoryIsTheDaysMinutesEndingAtThePriceNowAndCanBePaced) {
+  const Quote now = *broker_.quote("EURUSD");
+  auto day = client_->fetch_historical_data(stock("EURUSD"), {}, 5s);
+  ASSERT_TRUE(day) << day.error().message;
+  const auto* bars = std::get_if<tws::HistoricalData>(&*day);
+  ASSERT_NE(bars, nullptr);
+  ASSERT_EQ(bars->bars.size(), static_cast<std::size_t>(kDayMinutes));
+  // One a minute up to the minute before now, the last closing at the price now, at five
+  // decimals, each bar's high and low around its open and close.
+  const EpochMs this_minute = kStart - kStart % 60'000;
+  EXPECT_EQ(bars->bars.back().time, std::to_string((this_minute - 60'000) / 1000));
+  EXPECT_EQ(bars->bars.front().time, std::to_string((this_minute - kDayMinutes * 60'000) / 1000));
+  EXPECT_DOUBLE_EQ(bars->bars.back().close, now.last);
+  for (const tws::Bar& bar : bars->bars) {
+    EXPECT_GE(bar.high, std::max(bar.open, bar.close));
+    EXPECT_LE(bar.low, std::min(bar.open, bar.close));
+    EXPECT_NEAR(bar.open * 1e5, std::round(bar.open * 1e5), 1e-6);
+  }
+
+  door_->refuse_history_pacing(true);
+  auto paced = client_->fetch_historical_data(stock("AAPL"), {}, 5s);
+  ASSERT_TRUE(paced);
+  const auto* refusal = std::get_if<tws::ErrorNotice>(&*paced);
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_TRUE(tws::is_pacing_violation(*refusal));
+  door_->refuse_history_pacing(false);
+  auto unknown = client_->fetch_historical_data(stock("NOPE"), {}, 5s);
+  ASSERT_TRUE(unknown);
+  ASSERT_TRUE(std::holds_alternative<tws::ErrorNotice>(*unknown));
+  EXPECT_EQ(std::get<tws::ErrorNotice>(*unknown).code, 162);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,7 +69,7 @@ class FakeBroker : public BrokerHandle {
  public:
   // Operation names in call order: "place_order", "cancel_order", "close_position",
   // "switch_account", "subscribe_quotes", "get_positions", "get_orders",
-  // "request_order_history", "disconnect".
+  // "request_order_history", "price_history", "disconnect".
   std::vector<std::string> calls;
   std::vector<PlacedOrder> placed;
   std::vector<std::pair<std::string, std::string>> cancels;  // account id, order id
@@ -137,6 +138,15 @@ class FakeBroker : public BrokerHandle {
     history_requests.emplace_back(from_ms, to_ms);
     if (auto done = answer("request_order_history", 0); !done) return fail(done.error());
     return {};
+  }
+  // Symbols whose day's bars were asked for, and what each answers (none: an empty day).
+  std::vector<std::string> history_asks;
+  std::map<std::string, event::PriceHistory> histories;
+  Result<event::PriceHistory> price_history(const std::string& symbol) override {
+    history_asks.push_back(symbol);
+    const auto found = histories.find(symbol);
+    return answer("price_history",
+                  found == histories.end() ? event::PriceHistory{.symbol = symbol} : found->second);
   }
   // The session may disconnect from its own thread while the worker is inside a call.
   void disconnect() override { record("disconnect"); }

@@ -122,6 +122,8 @@ TEST(HotkeyChord, BindingsThatCannotWorkAreNamedAtStartUp) {
        "hotkeys[1]: \"Ctrl+k\" is the fixed key k — the binding would never fire"},
       {{"Shift+-", "limit_sell", 1.0, {}},
        "hotkeys[1]: \"Shift+-\" is the fixed key - — the binding would never fire"},
+      {{"Alt+g", "limit_sell", 1.0, {}},
+       "hotkeys[1]: \"Alt+g\" is the fixed key g — the binding would never fire"},
       // Bound twice: only the first would act.
       {{"Shift+!", "limit_sell", 5.0, {}},
        "hotkeys[0] and hotkeys[1] are both \"Shift+!\" — only the first would act"},

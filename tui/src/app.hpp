@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "chart_panel.hpp"
 #include "config.hpp"
 #include "config_editor.hpp"
 #include "desk.hpp"
@@ -45,6 +46,8 @@ struct App {
   Selection selection;
   Watching watching;
   OrderEntry order_entry;
+  // The active symbol's chart (`g`) and what its next frame draws.
+  ChartPanel chart;
   // The orders table's rows, sorted for the screen: rebuilt before each frame (`prepare_frame`),
   // kept here so its buffers are reused.
   OrdersView orders_view;

@@ -36,6 +36,7 @@ std::vector<HelpEntry> main_screen_keys() {
       {"Tab", "switch between positions, orders and watchlist"},
       {"+", "watch a symbol (the broker's suggestions as you type)"},
       {"- / Delete", "stop watching the selected watchlist symbol"},
+      {"g", "chart of the active symbol: show / hide"},
       {"b / s", "order form: buy / sell"},
       {"x", "cancel the selected order / close the selected position"},
       {"a", "switch account"},

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app.hpp"
+#include "chart_panel.hpp"
 #include "config_editor.hpp"
 #include "debug_log.hpp"
 #include "hotkeys.hpp"
@@ -61,7 +62,7 @@ void open_account_popup(App& app) {
 // The fixed letters besides j and k. Pressed with Ctrl they are not the fixed key: Ctrl+C is the
 // terminal's stop key (it quits) and Ctrl+X is a habit from other programs, never a cancel.
 bool is_fixed_letter(char32_t ch) {
-  return std::u32string_view(U"abcdqrsx").find(ch) != std::u32string_view::npos;
+  return std::u32string_view(U"abcdgqrsx").find(ch) != std::u32string_view::npos;
 }
 
 const char32_t* fixed_letter(const termkit::KeyEvent& key) {
@@ -96,6 +97,9 @@ KeyOutcome letter_key(App& app, char32_t letter) {
       } else {
         app.desk.status = "Not connected";
       }
+      break;
+    case U'g':
+      toggle_chart(app);
       break;
     case U'q':
       return KeyOutcome::Quit;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app.hpp"
+#include "chart_panel.hpp"
 #include "help_popup.hpp"
 #include "render_regions.hpp"
 #include "termkit/block.hpp"
@@ -288,45 +289,70 @@ void render_footer(const App& app, Rect area, termkit::Buffer& buf) {
 // Where each region of the main screen goes in `area`.
 struct ScreenLayout {
   Rect header, metrics, quote, positions, orders, watchlist, footer;
+  Rect chart;
 };
 
 // From this width on the watchlist stands beside the positions and orders; narrower it is a
 // third table under them.
 constexpr uint16_t kWatchlistBesideFrom = 120;
 
+// The tables' share of their room while the chart stands above them.
+constexpr uint16_t kTablesUnderChartPercent = 55;
+
+// Positions, orders and watchlist in `room`: the watchlist beside the other two on a screen of
+// `width` from `kWatchlistBesideFrom`, else a third table under them; none while it is empty.
+void place_tables(Rect room, bool watching, uint16_t width, ScreenLayout& layout) {
+  Rect left = room;
+  if (watching && width >= kWatchlistBesideFrom) {
+    // Room for five price columns and a short note; the orders keep the rest.
+    const uint16_t side = static_cast<uint16_t>(std::clamp(width * 48 / 100, 52, 72));
+    const auto columns =
+        termkit::Layout::horizontal({Constraint::Min(40), Constraint::Length(side)}).split(room);
+    left = columns[0];
+    layout.watchlist = columns[1];
+  } else if (watching) {
+    const auto tables =
+        termkit::Layout::vertical({Constraint::Percentage(30), Constraint::Percentage(40),
+                                   Constraint::Percentage(30)})
+            .split(room);
+    layout.positions = tables[0];
+    layout.orders = tables[1];
+    layout.watchlist = tables[2];
+    return;
+  }
+  const auto tables =
+      termkit::Layout::vertical({Constraint::Percentage(40), Constraint::Percentage(60)}).split(left);
+  layout.positions = tables[0];
+  layout.orders = tables[1];
+}
+
 // `watching`: the watchlist has symbols. An empty one takes no room (`+` adds the first).
-ScreenLayout screen_layout(Rect area, bool watching) {
+// `chart`: the chart takes the upper part of the tables' room.
+ScreenLayout screen_layout(Rect area, bool watching, bool chart) {
   const auto rows = termkit::Layout::vertical({Constraint::Length(1), Constraint::Length(4),
                                                Constraint::Length(1), Constraint::Min(6),
                                                Constraint::Length(1)})
                         .split(area);
-  if (!watching) {
-    const auto tables =
-        termkit::Layout::vertical({Constraint::Percentage(40), Constraint::Percentage(60)})
-            .split(rows[3]);
-    return {rows[0], rows[1], rows[2], tables[0], tables[1], Rect{}, rows[4]};
+  ScreenLayout layout{.header = rows[0], .metrics = rows[1], .quote = rows[2], .footer = rows[4]};
+  Rect room = rows[3];
+  if (chart) {
+    const auto parts =
+        termkit::Layout::vertical({Constraint::Percentage(100 - kTablesUnderChartPercent),
+                                   Constraint::Percentage(kTablesUnderChartPercent)})
+            .split(room);
+    layout.chart = parts[0];
+    room = parts[1];
   }
-  if (area.width >= kWatchlistBesideFrom) {
-    // Room for five price columns and a short note; the orders keep the rest.
-    const uint16_t side = static_cast<uint16_t>(std::clamp(area.width * 48 / 100, 52, 72));
-    const auto columns =
-        termkit::Layout::horizontal({Constraint::Min(40), Constraint::Length(side)}).split(rows[3]);
-    const auto tables =
-        termkit::Layout::vertical({Constraint::Percentage(40), Constraint::Percentage(60)})
-            .split(columns[0]);
-    return {rows[0], rows[1], rows[2], tables[0], tables[1], columns[1], rows[4]};
-  }
-  const auto tables =
-      termkit::Layout::vertical({Constraint::Percentage(30), Constraint::Percentage(40),
-                                 Constraint::Percentage(30)})
-          .split(rows[3]);
-  return {rows[0], rows[1], rows[2], tables[0], tables[1], tables[2], rows[4]};
+  place_tables(room, watching, area.width, layout);
+  return layout;
 }
 
 }  // namespace
 
 void prepare_frame(App& app, Rect area) {
-  const ScreenLayout layout = screen_layout(area, app.watching.list.size() > 0);
+  const bool chart = chart_on_screen(app, area);
+  const ScreenLayout layout = screen_layout(area, app.watching.list.size() > 0, chart);
+  if (chart) prepare_chart(app);
   app.orders_view.rebuild(app.desk.session.orders());
   app.price_precision.learn(app.state().instruments);
   settle_scroll(layout.positions, app.state().positions.size(), app.selection.positions);
@@ -339,8 +365,10 @@ unsigned take_bells(App& app) { return std::exchange(app.desk.bells_due, 0U); }
 void render(termkit::Frame& frame, const App& app) {
   termkit::Buffer& buf = frame.buffer();
   const Rect area = frame.area();
-  const ScreenLayout layout = screen_layout(area, app.watching.list.size() > 0);
+  const ScreenLayout layout =
+      screen_layout(area, app.watching.list.size() > 0, chart_on_screen(app, area));
   termkit::Paragraph(header_line(app)).render(layout.header, buf);
+  if (!layout.chart.is_empty()) render_chart(app, layout.chart, buf);
   render_metrics(app, layout.metrics, buf);
   termkit::Paragraph(quote_line(app)).render(layout.quote, buf);
   render_positions(app, layout.positions, buf, app.selection.positions);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 
 #include "tws/requests.hpp"
@@ -42,6 +43,13 @@ void write_stderr(std::string_view line) {
 
 std::string describe(const ErrorNotice& notice) {
   return "TWS error " + std::to_string(notice.code) + ": " + notice.message;
+}
+
+bool is_pacing_violation(const ErrorNotice& notice) {
+  if (notice.code != 162) return false;
+  std::string lower = notice.message;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return lower.find("pacing violation") != std::string::npos;
 }
 
 Client::Client(Socket socket, std::int32_t client_id, ConnectOptions options)
@@ -210,7 +218,9 @@ void Client::end_connection(std::string why) {
   for (auto& [id, q] : details_) lost(q);
   for (auto& [id, q] : cancels_) lost(q);
   for (auto& [id, q] : market_data_) lost(q);
+  for (auto& [id, q] : histories_) lost(q);
   market_data_.clear();
+  histories_.clear();
   summaries_.clear();
   pnls_.clear();
   searches_.clear();
@@ -375,6 +385,11 @@ void Client::route(Message message) {
             to_request(market_data_, m.req_id, MarketDataItem(std::move(m)));
           },
           [&](MarketDataTypeNotice& m) { to_request(market_data_, m.req_id, MarketDataItem(m)); },
+          [&](HistoricalData& m) {
+            const std::int32_t id = m.req_id;
+            to_request(histories_, id, HistoryItem(std::move(m)));
+            end_request(histories_, id, EndReason::Complete);
+          },
           [&](UnknownMessage&) {},
       },
       message);
@@ -406,6 +421,12 @@ void Client::route_error_locked(const ErrorNotice& notice) {
       it->second->push(notice);
       it->second->finish(EndReason::Failed);
       details_.erase(it);
+      return;
+    }
+    if (auto it = histories_.find(id); it != histories_.end()) {
+      it->second->push(notice);
+      it->second->finish(EndReason::Failed);
+      histories_.erase(it);
       return;
     }
     if (is_order_id(id)) {
@@ -603,6 +624,13 @@ Result<Subscription<MarketDataItem>> Client::market_data(const Contract& contrac
                       encode_cancel_mkt_data(id));
 }
 
+Result<Subscription<HistoryItem>> Client::historical_data(const Contract& contract,
+                                                          const HistoryQuery& query) {
+  std::int32_t id = next_request_id();
+  return open_request(&Client::histories_, encode_req_historical_data(id, contract, query), id,
+                      std::nullopt);
+}
+
 Result<void> Client::request_market_data_type(MarketDataType type) {
   return send(encode_req_market_data_type(type));
 }
@@ -680,6 +708,21 @@ Result<std::vector<ContractDetails>> Client::fetch_contract_details(
     }
     found.push_back(std::get<ContractDetails>(std::move(*item)));
   }
+}
+
+Result<HistoryItem> Client::fetch_historical_data(const Contract& contract,
+                                                  const HistoryQuery& query,
+                                                  std::chrono::milliseconds timeout) {
+  auto sub = historical_data(contract, query);
+  if (!sub) return fail(sub.error());
+  auto item = sub->next_for(timeout);
+  if (!item) {
+    if (item.error() == NoItem::TimedOut) {
+      return fail(Error::timed_out("timed out waiting for historical data"));
+    }
+    return fail(Error::not_connected());
+  }
+  return std::move(*item);
 }
 
 }  // namespace tws

@@ -411,6 +411,28 @@ PnL read_pnl(FieldReader& r) {
   return p;
 }
 
+// No message version from 124 on, and every bar and the request's end in one message before 196.
+HistoricalData read_historical_data(FieldReader& r) {
+  HistoricalData h;
+  h.req_id = r.int32();
+  h.start = r.str();
+  h.end = r.str();
+  const int count = r.int32();
+  for (int i = 0; i < count && r.ok(); ++i) {
+    Bar b;
+    b.time = r.str();
+    b.open = r.number();
+    b.high = r.number();
+    b.low = r.number();
+    b.close = r.number();
+    b.volume = r.decimal();
+    b.wap = r.decimal();
+    b.count = r.int32();
+    h.bars.push_back(std::move(b));
+  }
+  return h;
+}
+
 SymbolSamples read_symbol_samples(FieldReader& r) {
   SymbolSamples s;
   s.req_id = r.int32();
@@ -582,6 +604,7 @@ Result<Message> decode_message(const Fields& fields, int server_version, std::si
     case in::COMMISSION_REPORT: message = read_commission_report(r); break;
     case in::PNL: message = read_pnl(r); break;
     case in::SYMBOL_SAMPLES: message = read_symbol_samples(r); break;
+    case in::HISTORICAL_DATA: message = read_historical_data(r); break;
     case in::CONTRACT_DATA: message = read_contract_data(r); break;
     case in::CONTRACT_DATA_END: message = with_req_id<ContractDataEnd>(r); break;
     case in::TICK_PRICE: message = read_tick_price(r); break;

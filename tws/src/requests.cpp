@@ -76,6 +76,20 @@ Fields encode_req_mkt_data(std::int32_t req_id, const Contract& c) {
   return w.take();
 }
 
+Fields encode_req_historical_data(std::int32_t req_id, const Contract& c, const HistoryQuery& q) {
+  FieldWriter w = with_id(out::REQ_HISTORICAL_DATA);
+  w.integer(req_id);
+  w.integer(c.con_id).str(c.symbol).str(c.sec_type).str(c.last_trade_date_or_contract_month);
+  w.number(c.strike).str(c.right).str(c.multiplier).str(c.exchange).str(c.primary_exchange);
+  w.str(c.currency).str(c.local_symbol).str(c.trading_class).boolean(c.include_expired);
+  w.str(q.end_time).str(q.bar_size).str(q.duration).boolean(q.regular_hours);
+  w.str(q.source == BarSource::Midpoint ? "MIDPOINT" : "TRADES");
+  w.integer(2);       // formatDate: seconds since the epoch
+  w.boolean(false);   // keepUpToDate
+  w.empty();          // chartOptions
+  return w.take();
+}
+
 Fields encode_cancel_mkt_data(std::int32_t req_id) {
   return with_id(out::CANCEL_MKT_DATA).integer(1).integer(req_id).take();
 }

@@ -47,4 +47,8 @@ struct Block {
   void render(Rect area, Buffer& buf) const;
 };
 
+// Draws the widget's frame, if it has one, over `area` and returns the area left for its content:
+// what every widget with an optional block does first.
+Rect render_frame(const std::optional<Block>& block, Rect area, Buffer& buf);
+
 }  // namespace termkit

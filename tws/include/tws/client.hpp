@@ -40,11 +40,15 @@ using PnlItem = std::variant<PnL, ErrorNotice>;
 using SymbolSearchItem = std::variant<SymbolSamples, ErrorNotice>;
 using ContractDetailsItem = std::variant<ContractDetails, ErrorNotice>;
 using CancelItem = std::variant<OrderStatus, ErrorNotice>;
+using HistoryItem = std::variant<HistoricalData, ErrorNotice>;
 using MarketDataItem =
     std::variant<TickPrice, TickSize, TickString, TickReqParams, MarketDataTypeNotice, ErrorNotice>;
 
 // "TWS error {code}: {message}" — how a server notice reads inside an error text.
 std::string describe(const ErrorNotice& notice);
+// TWS's refusal of a historical-data request for asking too often: error 162 saying "pacing
+// violation" (162 also says other things, such as a query that returned no data).
+bool is_pacing_violation(const ErrorNotice& notice);
 
 struct ConnectOptions {
   // Bounds the TCP connect, the handshake and the wait for managedAccounts + nextValidId.
@@ -123,12 +127,22 @@ class Client : public std::enable_shared_from_this<Client> {
   Result<Subscription<CancelItem>> cancel_order(std::int32_t order_id,
                                                 std::string_view manual_cancel_time = "");
 
+  // One historical-data request; ends Complete with its bars, Failed after an error for its id
+  // (162: pacing, or no data).
+  Result<Subscription<HistoryItem>> historical_data(const Contract& contract,
+                                                    const HistoryQuery& query);
+
   // Bounded one-shot helpers built on the subscriptions above.
   Result<std::vector<ContractDescription>> search_symbols(std::string_view pattern,
                                                           std::chrono::milliseconds timeout);
   // An empty list when the server finds no match (error 200).
   Result<std::vector<ContractDetails>> fetch_contract_details(const Contract& contract,
                                                               std::chrono::milliseconds timeout);
+
+  // The bars, or TWS's refusal as it came (see `is_pacing_violation`); an error only when no
+  // answer came within `timeout` or the connection went.
+  Result<HistoryItem> fetch_historical_data(const Contract& contract, const HistoryQuery& query,
+                                            std::chrono::milliseconds timeout);
 
   // Sends one pre-encoded message (for tests and for requests this class does not wrap).
   Result<void> send(const Fields& fields);
@@ -187,6 +201,7 @@ class Client : public std::enable_shared_from_this<Client> {
   std::map<std::int32_t, std::shared_ptr<detail::Queue<SymbolSearchItem>>> searches_;
   std::map<std::int32_t, std::shared_ptr<detail::Queue<ContractDetailsItem>>> details_;
   std::map<std::int32_t, std::shared_ptr<detail::Queue<MarketDataItem>>> market_data_;
+  std::map<std::int32_t, std::shared_ptr<detail::Queue<HistoryItem>>> histories_;
   std::multimap<std::int32_t, std::shared_ptr<detail::Queue<CancelItem>>> cancels_;
   bool positions_busy_ = false;
   std::shared_ptr<detail::Queue<PositionRow>> positions_;

@@ -27,6 +27,7 @@ inline constexpr int CANCEL_ORDER = 4;
 inline constexpr int REQ_IDS = 8;
 inline constexpr int REQ_CONTRACT_DETAILS = 9;
 inline constexpr int REQ_ALL_OPEN_ORDERS = 16;
+inline constexpr int REQ_HISTORICAL_DATA = 20;
 inline constexpr int REQ_MANAGED_ACCTS = 17;
 inline constexpr int REQ_POSITIONS = 61;
 inline constexpr int REQ_ACCOUNT_SUMMARY = 62;
@@ -50,6 +51,7 @@ inline constexpr int NEXT_VALID_ID = 9;
 inline constexpr int CONTRACT_DATA = 10;
 inline constexpr int EXECUTION_DATA = 11;
 inline constexpr int MANAGED_ACCTS = 15;
+inline constexpr int HISTORICAL_DATA = 17;
 inline constexpr int CONTRACT_DATA_END = 52;
 inline constexpr int OPEN_ORDER_END = 53;
 inline constexpr int TICK_STRING = 46;
@@ -73,7 +75,7 @@ using Message =
                  CompletedOrdersEnd, Execution,
                  ExecDetailsEnd, CommissionReport, PnL, SymbolSamples, ContractData,
                  ContractDataEnd, TickPrice, TickSize, TickString, TickReqParams,
-                 MarketDataTypeNotice, UnknownMessage>;
+                 MarketDataTypeNotice, HistoricalData, UnknownMessage>;
 
 struct HandshakeReply {
   int server_version = 0;

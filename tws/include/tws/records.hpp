@@ -316,6 +316,42 @@ struct TickReqParams {
 
   friend bool operator==(const TickReqParams&, const TickReqParams&) = default;
 };
+// What bars of a historical-data request are made of: trades (stocks), or the middle of bid and
+// ask (currency pairs, which TWS reports no trades for).
+enum class BarSource : std::uint8_t { Trades, Midpoint };
+// A historical-data request: bars of `bar_size` over `duration` ending at `end_time` (empty: now),
+// within regular trading hours or not; bar times come as seconds since the epoch.
+struct HistoryQuery {
+  std::string end_time;
+  std::string duration = "1 D";
+  std::string bar_size = "1 min";
+  BarSource source = BarSource::Trades;
+  bool regular_hours = true;
+};
+// One bar: its start (seconds since the epoch as text, as asked), prices, and the volume and
+// average price where TWS gives them (-1 where it has none, as for midpoints).
+struct Bar {
+  std::string time;
+  double open = 0;
+  double high = 0;
+  double low = 0;
+  double close = 0;
+  std::optional<double> volume;
+  std::optional<double> wap;
+  std::int32_t count = 0;
+
+  friend bool operator==(const Bar&, const Bar&) = default;
+};
+// The whole answer to a historical-data request (at these versions one message carries every
+// bar and ends the request).
+struct HistoricalData {
+  std::int32_t req_id = 0;
+  std::string start;
+  std::string end;
+  std::vector<Bar> bars;
+
+  friend bool operator==(const HistoricalData&, const HistoricalData&) = default;
+};
 // Which kind of data a request delivers from now on; the raw number is kept for unknown kinds.
 struct MarketDataTypeNotice {
   std::int32_t req_id = 0;

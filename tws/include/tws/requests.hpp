@@ -31,6 +31,9 @@ Fields encode_req_contract_details(std::int32_t req_id, const Contract& contract
 // Streaming market data (snapshot off, no generic ticks, no combo legs or delta-neutral part).
 Fields encode_req_mkt_data(std::int32_t req_id, const Contract& contract);
 Fields encode_cancel_mkt_data(std::int32_t req_id);
+// Bars not kept up to date, dates as seconds since the epoch, no chart options.
+Fields encode_req_historical_data(std::int32_t req_id, const Contract& contract,
+                                  const HistoryQuery& query);
 // Applies to the market-data requests the connection sends after it.
 Fields encode_req_market_data_type(MarketDataType type);
 // Refuses what would need an optional group this client does not write (combo contracts,
