@@ -1,0 +1,55 @@
+// Reads the order journal back for the book: opens the file read-only (never creating, migrating
+// or changing it, nor leaving files beside it), checks that it has the columns the book reads,
+// and gives orders by time — each order's last version, one per (broker, account, order id), or
+// every stored version. It can read while ztx-tui writes the file. A `BookReader` is used by one
+// thread at a time; two readers of one file on two threads are fine.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "book.hpp"
+
+namespace ztx::book {
+
+struct ReaderOptions {
+  // How long a read waits for a writer's lock before it gives up.
+  std::chrono::milliseconds busy_timeout{5000};
+};
+
+class BookReader {
+ public:
+  // The error is one line that names the file and says what is wrong: missing, not SQLite, not a
+  // journal (which column is missing), locked past the busy time-out.
+  static std::expected<BookReader, std::string> open(const std::filesystem::path& path,
+                                                     ReaderOptions options = {});
+
+  // Each row the filter keeps, newest first, handed to `visit` one at a time (the same `Order`
+  // refilled, so a long export allocates nothing per row). Last versions carry no realized P&L:
+  // that is the tally's (book_tally.hpp).
+  std::expected<void, std::string> for_each(const Filter& filter, Versions versions,
+                                            const std::function<void(const Order&)>& visit);
+  // The same rows, collected.
+  std::expected<std::vector<Order>, std::string> orders(const Filter& filter, Versions versions);
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  BookReader(std::unique_ptr<sqlite3, Closer> db, std::filesystem::path path)
+      : db_(std::move(db)), path_(std::move(path)) {}
+  std::string failure(std::string_view what) const;
+
+  std::unique_ptr<sqlite3, Closer> db_;
+  std::filesystem::path path_;
+};
+
+}  // namespace ztx::book

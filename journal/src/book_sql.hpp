@@ -1,0 +1,50 @@
+// The book's SQL: the order's time as the journal's index knows it, and the reads by time.
+// Constants only; shared by the reader, the journal thread (which makes the index) and the
+// benchmark (which hands the same query to the sqlite3 shell).
+#pragma once
+
+namespace ztx::book_sql {
+
+// The order's time: its transaction time, else its issue time, else when it was journalled (an
+// IBKR order still open carries no time of its own). As a Julian day number, so that the three
+// texts' forms ("…T…Z" and "… …") compare as instants.
+#define ZTX_BOOK_TIME(t) \
+  "julianday(coalesce(" t "transaction_time, " t "issue_time, " t "logged_at))"
+
+// Looks orders up by time without scanning the table. Added to a file after the journal has
+// started; it changes no column, so older readers of the file keep working. SQLite uses it only
+// where a query spells the expression exactly so.
+inline constexpr const char* TIME_INDEX_SQL =
+    "CREATE INDEX IF NOT EXISTS orders_by_time ON orders (" ZTX_BOOK_TIME("") ");";
+
+// The columns the book reads, of the row `o`.
+#define ZTX_BOOK_COLUMNS                                                                     \
+  "o.id, o.broker, o.account_id, o.order_id, o.version, "                                   \
+  "coalesce(o.transaction_time, o.issue_time, o.logged_at), " ZTX_BOOK_TIME("o.") ", "      \
+  "o.instrument, o.side, o.order_type, o.status, o.tif, "                                   \
+  "o.quantity, o.filled_quantity, o.limit_price, o.average_price"
+
+inline constexpr const char* TIME_OF_ROW = ZTX_BOOK_TIME("");
+inline constexpr const char* TIME_OF_O = ZTX_BOOK_TIME("o.");
+inline constexpr const char* BOOK_COLUMNS = ZTX_BOOK_COLUMNS;
+
+// The first leg's position effect, which the realized P&L reads (JSON that does not parse: none).
+inline constexpr const char* EFFECT_COLUMN =
+    "CASE WHEN json_valid(o.raw_json) THEN json_extract(o.raw_json, '$.legs[0].positionEffect') END";
+
+// Each order's last version: the highest version, the latest row among equal ones, as the journal
+// itself finds it (LATEST_ROW_SQL).
+inline constexpr const char* LAST_VERSION_OF_K =
+    "(SELECT l.id FROM orders l WHERE l.broker = k.broker AND l.account_id IS k.account_id "
+    "AND l.order_id IS k.order_id ORDER BY l.version DESC NULLS LAST, l.id DESC LIMIT 1)";
+
+// The columns the book needs of a journal, as the writer has them.
+inline constexpr const char* REQUIRED_COLUMNS[] = {
+    "id",       "logged_at",       "broker",      "account_id",    "order_id",    "version",
+    "instrument", "side",          "order_type",  "status",        "quantity",    "limit_price",
+    "average_price", "filled_quantity", "tif",    "issue_time",    "transaction_time", "raw_json"};
+
+#undef ZTX_BOOK_COLUMNS
+#undef ZTX_BOOK_TIME
+
+}  // namespace ztx::book_sql
