@@ -15,7 +15,7 @@ namespace ztx::book_sql {
 // started; it changes no column, so older readers of the file keep working. SQLite uses it only
 // where a query spells the expression exactly so.
 inline constexpr const char* TIME_INDEX_SQL =
-    "CREATE INDEX IF NOT EXISTS orders_by_time ON orders (" ZTX_BOOK_TIME("") ");";
+    "CREATE INDEX IF NOT EXISTS book_by_time ON orders (" ZTX_BOOK_TIME("") ");";
 
 // The columns the book reads, of the row `o`.
 #define ZTX_BOOK_COLUMNS                                                                     \
