@@ -159,7 +159,9 @@ std::string filter_clause(const Filter& filter) {
   return where;
 }
 
-std::string query_text(const Filter& filter, Versions versions) {
+}  // namespace
+
+std::string read_sql(const Filter& filter, Versions versions) {
   using namespace book_sql;
   if (versions == Versions::All) {
     return fmt::format("SELECT {} FROM orders o WHERE {}{} ORDER BY {} DESC, o.id DESC",
@@ -174,8 +176,6 @@ std::string query_text(const Filter& filter, Versions versions) {
       where_clause(filter, TIME_OF_ROW), BOOK_COLUMNS, EFFECT_COLUMN, LAST_VERSION_OF_K,
       where_clause(filter, TIME_OF_O), filter_clause(filter), TIME_OF_O);
 }
-
-}  // namespace
 
 std::string BookReader::failure(std::string_view what) const {
   return fmt::format("Cannot read the journal {}: {}", path_.string(), what);
@@ -232,7 +232,7 @@ std::expected<void, std::string> BookReader::for_each(const Filter& filter, Vers
                                                       const std::function<void(const Order&)>& visit) {
   sqlite3* db = db_.get();
   sqlite3_stmt* raw = nullptr;
-  const std::string sql = query_text(filter, versions);
+  const std::string sql = read_sql(filter, versions);
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
     return std::unexpected(failure(sqlite3_errmsg(db)));
   }

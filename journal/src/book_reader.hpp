@@ -25,6 +25,10 @@ struct ReaderOptions {
   std::chrono::milliseconds busy_timeout{5000};
 };
 
+// The SQL a read runs (the benchmark hands the same to the sqlite3 shell). Its parameters: ?1 and
+// ?2 the time range as Julian day numbers, ?3 … ?5 account, symbol, status.
+std::string read_sql(const Filter& filter, Versions versions);
+
 class BookReader {
  public:
   // The error is one line that names the file and says what is wrong: missing, not SQLite, not a
