@@ -72,16 +72,19 @@ int symbol_column(Lines lines) {
   return -1;
 }
 
-// The decimals `price` needs to be shown as it is, within 2..10.
-int decimals_needed(double price) {
+}  // namespace
+
+std::optional<int> shown_decimals(double price) {
   for (int d = kDefaultPriceDecimals; d < kMaxPriceDecimals; ++d) {
     const double scale = std::pow(10.0, d);
-    if (std::fabs(std::round(price * scale) / scale - price) <= 1e-9 * std::max(1.0, std::fabs(price))) {
+    if (std::fabs(std::round(price * scale) / scale - price) <= 1e-12 * std::max(1.0, std::fabs(price))) {
       return d;
     }
   }
-  return kMaxPriceDecimals;
+  return std::nullopt;
 }
+
+namespace {
 
 void append_number(std::string& out, double value) { fmt::format_to(std::back_inserter(out), "{}", value); }
 
@@ -218,7 +221,7 @@ struct BookWriter::Impl {
         if (cell.kind != Kind::Price) continue;
         const std::string& key = symbol >= 0 ? line[symbol].text : std::string();
         int& d = decimals.try_emplace(key, kDefaultPriceDecimals).first->second;
-        d = std::max(d, decimals_needed(cell.number));
+        d = std::max(d, shown_decimals(cell.number).value_or(kDefaultPriceDecimals));
       }
     }
     for (auto& line : table) {

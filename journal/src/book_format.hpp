@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ class BookWriter {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// The decimals `price` needs to be shown as it is, at least two; nothing when even nine would not
+// do (an average of several fills, off the instrument's grid). A table shows each symbol's prices
+// at the most any of them needs.
+std::optional<int> shown_decimals(double price);
 
 // The date as "YYYY-MM-DD".
 std::string date_text(std::chrono::year_month_day date);

@@ -17,6 +17,7 @@
 
 #include "config.hpp"
 #include "config_editor.hpp"
+#include "history_view.hpp"
 #include "hotkeys.hpp"
 #include "order_entry.hpp"
 #include "orders_view.hpp"
@@ -31,7 +32,7 @@
 namespace ztx {
 
 // Which handler gets keys and which popup is drawn.
-enum class Mode : std::uint8_t { Normal, OrderEntryPopup, AccountPopup, ConfigPopup, WatchAddPopup };
+enum class Mode : std::uint8_t { Normal, OrderEntryPopup, AccountPopup, ConfigPopup, WatchAddPopup, History };
 
 struct App;
 
@@ -61,6 +62,8 @@ struct App {
   // The `+` prompt: its text, the suggestions' cursor, the search in flight.
   WatchPrompt watch_prompt;
   OrderEntry order_entry;
+  // The History view (`h`): the journal read back, off this thread.
+  HistoryView history;
   std::string status;
   // The orders table's rows, sorted for the screen: rebuilt before each frame (`prepare_frame`),
   // kept here so its buffers are reused.

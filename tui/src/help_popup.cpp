@@ -38,6 +38,7 @@ std::vector<HelpEntry> main_screen_keys() {
       {"b / s", "order form: buy / sell"},
       {"x", "cancel the selected order / close the selected position"},
       {"a", "switch account"},
+      {"h", "history: the journal's days; Enter a day's orders, Esc back"},
       {"Esc", "configuration editor"},
       {"?", "this help (Esc or ? closes it)"},
       {"q / Ctrl+C", "quit"},
@@ -113,7 +114,7 @@ bool help_wants_key(const App& app, const termkit::KeyEvent& key) {
   if (app.help_open) return true;
   const bool question = key.code.is_char(U'?') && !key.mods.ctrl() && !key.mods.alt();
   // The forms take `?` as a typed character.
-  return question && (app.mode == Mode::Normal || app.mode == Mode::AccountPopup);
+  return question && (app.mode == Mode::Normal || app.mode == Mode::AccountPopup || app.mode == Mode::History);
 }
 
 void help_key(App& app, const termkit::KeyEvent& key) {

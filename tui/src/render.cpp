@@ -373,6 +373,13 @@ void render(termkit::Frame& frame, const App& app) {
     case Mode::WatchAddPopup:
       render_watch_prompt(app, popup_rect(std::min(int{area.width}, 60), 12, area), buf);
       break;
+    case Mode::History: {
+      // Over the tables, between the header and the footer.
+      const Rect body{area.x, layout.metrics.y, area.width,
+                      static_cast<uint16_t>(layout.footer.y - layout.metrics.y)};
+      termkit::Clear{}.render(body, buf);
+      draw_history(app.history, body, buf);
+    } break;
   }
   if (app.help_open) render_help_popup(app, area, buf);
 }
