@@ -9,6 +9,10 @@
 //   shell's own CSV export of the same rows (the same query, the same immutable open of the same
 //   file), both processes writing to /dev/null, run interleaved (ours, the shell's, ours…);
 //   rows/s of each and their ratio. Budget: journal_export_ratio ≥ 1.0.
+// - BM_FrameGapHistory: the screen's frames (intake of the view's results, the whole frame drawn
+//   through the renderer) every kMinFrameInterval while the History view reads the journal's days
+//   and then a day's orders, as `h` and Enter have it read them; the longest gap between two
+//   frames from `h` until the day is on screen. Budget: frame_gap_history_ms ≤ 20 ms.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -19,14 +23,20 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "app.hpp"
 #include "book_reader.hpp"
 #include "book_tally.hpp"
 #include "journal_db.hpp"
 #include "journal_sql.hpp"
 #include "order_json.hpp"
+#include "render.hpp"
+#include "run_tui.hpp"
+#include "termkit/renderer.hpp"
+#include "termkit/testing.hpp"
 #include "trading_day.hpp"
 
 namespace {
@@ -242,6 +252,50 @@ void BM_JournalExport(benchmark::State& state) {
 }
 // Three pairs of whole exports (a few seconds each) are the figure; repeating them says no more.
 BENCHMARK(BM_JournalExport)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(1);
+
+void BM_FrameGapHistory(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto& journal = long_journal();
+  Config config;
+  config.broker.base_url = "https://trade.example";
+  double longest_ms = 0.0;
+  for (auto _ : state) {
+    App app(config, ConfigEditor{}, journal.file);
+    termkit::TestBackend backend(termkit::Size{160, 48});
+    termkit::Renderer renderer(backend);
+    const auto frame = [&] {
+      (void)app.turn_intake();
+      (void)take_history_results(app.history);
+      if (!renderer.draw([&](termkit::Frame& f) { draw_frame(f, app); })) std::abort();
+      benchmark::DoNotOptimize(backend.take_output());
+    };
+    frame();
+    dispatch_key(app, termkit::KeyEvent{termkit::KeyCode::Char(U'h')});
+    auto last = Clock::now();
+    bool asked_for_day = false;
+    const auto give_up = last + std::chrono::seconds(60);
+    for (;;) {
+      std::this_thread::sleep_until(last + kMinFrameInterval);
+      frame();
+      const auto now = Clock::now();
+      longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+      if (app.history.reads.empty()) {
+        if (asked_for_day) break;
+        if (app.history.days.empty()) return state.SkipWithError(app.history.note.c_str());
+        // A day in the middle of the history, as a trader scrolls to it.
+        app.history.days_table.selected = app.history.days.size() / 2;
+        dispatch_key(app, termkit::KeyEvent{termkit::NamedKey::Enter});
+        asked_for_day = true;
+      }
+      if (now > give_up) return state.SkipWithError("the History view never finished reading");
+    }
+    if (app.history.orders.empty()) return state.SkipWithError("the day has no orders");
+  }
+  state.counters["gap_ms"] = longest_ms;
+}
+// Each run reads the whole journal's days (seconds): a few runs say enough.
+BENCHMARK(BM_FrameGapHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(1);
 
 }  // namespace
 

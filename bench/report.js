@@ -86,6 +86,7 @@ const bookDaySummaryMs = figure('book', 'BM_JournalDaySummary', 'real_time');
 const bookExportRatio = figure('book', 'BM_JournalExport', 'ratio', 'max');
 const bookExportRate = figure('book', 'BM_JournalExport', 'ours_rows_per_s', 'max');
 const shellExportRate = figure('book', 'BM_JournalExport', 'shell_rows_per_s', 'max');
+const historyFrameGapMs = figure('book', 'BM_FrameGapHistory', 'gap_ms');
 
 const rows = [
   ['decode_quote_frames_per_s', quoteRate, 'frames/s', null],
@@ -123,6 +124,7 @@ const rows = [
   ['journal_export_rows_per_s', bookExportRate, 'rows/s', null],
   ['sqlite3_shell_export_rows_per_s', shellExportRate, 'rows/s', null],
   ['journal_export_ratio', bookExportRatio, 'x', ['>=', 1.0]],
+  ['frame_gap_history_ms', historyFrameGapMs, 'ms', ['<=', 20]],
   ['startup_ms', probeFigure('startup_ms', 'time'), 'ms', ['<=', 30]],
 ];
 
