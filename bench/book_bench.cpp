@@ -280,7 +280,7 @@ void BM_FrameGapHistory(benchmark::State& state) {
       const auto now = Clock::now();
       longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last).count());
       last = now;
-      if (app.history.reads.empty()) {
+      if (!app.history.read) {
         if (asked_for_day) break;
         if (app.history.days.empty()) return state.SkipWithError(app.history.note.c_str());
         // A day in the middle of the history, as a trader scrolls to it.

@@ -23,10 +23,10 @@ using termkit::NamedKey;
 // Takes the view's results until its read is done (a read takes milliseconds here).
 void settle(HistoryView& view) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!view.reads.empty() && std::chrono::steady_clock::now() < deadline) {
+  while (view.read && std::chrono::steady_clock::now() < deadline) {
     if (!take_history_results(view)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(view.reads.empty()) << "the read never finished";
+  ASSERT_FALSE(view.read) << "the read never finished";
 }
 
 std::vector<std::string> drawn(const HistoryView& view, std::uint16_t width, std::uint16_t height) {
@@ -72,6 +72,28 @@ TEST(HistoryView, DaysNewestFirstThenADaysOrdersUnderItsSummaryAndBack) {
   EXPECT_EQ(history_key(view, KeyEvent{NamedKey::Esc}, nullptr), HistoryKey::Stay);
   EXPECT_EQ(view.page, HistoryView::Page::Days);
   EXPECT_EQ(history_key(view, KeyEvent{NamedKey::Esc}, nullptr), HistoryKey::Close);
+}
+
+TEST(HistoryView, OnlyTheNewestReadIsTakenUp) {
+  TempDir dir;
+  HistoryView view(book_test::write_fixture(dir.path()));
+  open_history(view, nullptr);
+  settle(view);
+  // 1 May asked for, then 2 May before the first answer is taken: 2 May is shown.
+  history_key(view, KeyEvent{NamedKey::Down}, nullptr);
+  history_key(view, KeyEvent{NamedKey::Enter}, nullptr);
+  history_key(view, KeyEvent{NamedKey::Esc}, nullptr);
+  history_key(view, KeyEvent{NamedKey::Up}, nullptr);
+  history_key(view, KeyEvent{NamedKey::Enter}, nullptr);
+  settle(view);
+  EXPECT_EQ(view.day, std::chrono::year_month_day(std::chrono::year(2024) / 5 / 2));
+  EXPECT_EQ(view.orders.size(), 4u);
+  for (int i = 0; i < 1000 && !view.dropped.empty(); ++i) {
+    take_history_results(view);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(view.dropped.empty());
+  EXPECT_EQ(view.orders.size(), 4u);
 }
 
 TEST(HistoryView, AJournalThatCannotBeReadSaysWhy) {

@@ -119,11 +119,7 @@ namespace {
 
 void start(HistoryView& view, std::shared_ptr<termkit::Waker> wake,
            std::function<ReadResult()> work) {
-  // Reads already done and no longer wanted go; one still running is let finish.
-  std::erase_if(view.reads, [](const std::unique_ptr<HistoryRead>& read) {
-    const std::lock_guard lock(read->mutex);
-    return read->result.has_value();
-  });
+  if (view.read) view.dropped.push_back(std::move(view.read));
   auto read = std::make_unique<HistoryRead>();
   HistoryRead* slot = read.get();
   read->thread = std::jthread([slot, wake = std::move(wake), work = std::move(work)] {
@@ -140,7 +136,7 @@ void start(HistoryView& view, std::shared_ptr<termkit::Waker> wake,
     }
     if (wake) wake->wake();
   });
-  view.reads.push_back(std::move(read));
+  view.read = std::move(read);
   view.note = "Reading the journal…";
 }
 
@@ -188,15 +184,20 @@ HistoryKey history_key(HistoryView& view, const termkit::KeyEvent& key,
 }
 
 bool take_history_results(HistoryView& view) {
-  if (view.reads.empty()) return false;
+  // Reads no longer wanted go once done (their join returns at once); one still running is let
+  // finish.
+  std::erase_if(view.dropped, [](const std::unique_ptr<HistoryRead>& read) {
+    const std::lock_guard lock(read->mutex);
+    return read->result.has_value();
+  });
+  if (!view.read) return false;
   std::optional<ReadResult> result;
   {
-    HistoryRead& newest = *view.reads.back();
-    const std::lock_guard lock(newest.mutex);
-    if (!newest.result) return false;
-    result = std::move(newest.result);
+    const std::lock_guard lock(view.read->mutex);
+    if (!view.read->result) return false;
+    result = std::move(view.read->result);
   }
-  view.reads.pop_back();  // done: the join returns at once
+  view.read.reset();
   view.note.clear();
   if (auto* failure = std::get_if<std::string>(&*result)) {
     view.note = std::move(*failure);

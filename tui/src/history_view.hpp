@@ -46,8 +46,10 @@ struct HistoryView {
   // What the page says instead of (or above) its rows: a read in flight, an empty journal, why
   // the journal could not be read.
   std::string note;
-  // The reads started, the newest last: only its result is taken up; older ones are let finish.
-  std::vector<std::unique_ptr<HistoryRead>> reads;
+  // The read in flight, whose result the view takes up; none once it is taken.
+  std::unique_ptr<HistoryRead> read;
+  // Reads no longer wanted (a newer one replaced them), let finish and then dropped.
+  std::vector<std::unique_ptr<HistoryRead>> dropped;
 };
 
 // Opens the view on its days and starts reading them; `wake` (may be null) is poked when a read
