@@ -200,7 +200,7 @@ void BM_JournalDaySummary(benchmark::State& state) {
   if (!reader) return state.SkipWithError(reader.error().c_str());
   const auto filter = middle_day();
   for (auto _ : state) {
-    auto read = reader->orders(filter, book::Versions::Last);
+    auto read = reader->orders(filter, book::Versions::Last, book::Ordering::AsFound);
     if (!read) return state.SkipWithError(read.error().c_str());
     book::settle_realized_pnl(*read);
     auto summary = book::summary_of(*read);
@@ -236,7 +236,7 @@ void BM_JournalExport(benchmark::State& state) {
   const std::string shell =
       fmt::format("sqlite3 -csv -header {} {} >/dev/null",
                   quoted(fmt::format("file:{}?immutable=1", journal.file.string())),
-                  quoted(book::read_sql({}, book::Versions::All)));
+                  quoted(book::read_sql({}, book::Versions::All, book::Ordering::NewestFirst)));
   const double rows = static_cast<double>(kDays) * kRowsPerDay;
   double our_best = 1e9, shell_best = 1e9;
   for (auto _ : state) {

@@ -130,7 +130,8 @@ constexpr double kMsPerDay = 86400000.0;
 double julian_of(std::int64_t ms) { return static_cast<double>(ms + kJulianEpochMs) / kMsPerDay; }
 std::int64_t ms_of(double julian) { return std::llround(julian * kMsPerDay) - kJulianEpochMs; }
 
-// The trading day of each row in turn; rows come by time, so the day is looked up once a day.
+// The trading day of each row in turn; rows come mostly by time, so the day is mostly looked up
+// once a day.
 class DayCache {
  public:
   std::optional<std::chrono::year_month_day> at(std::int64_t ms) {
@@ -143,12 +144,18 @@ class DayCache {
   std::optional<TradingDay> day_;
 };
 
-// The WHERE of a read: the time range on `time`, then the filters on the row `o`.
-std::string where_clause(const Filter& filter, const char* time) {
+// The WHERE of a read: the dates around the time range on `date` (which the index finds), the
+// range itself on `time`.
+std::string where_clause(const Filter& filter, const char* date, const char* time) {
   std::string where = fmt::format("{} IS NOT NULL", time);
-  if (filter.from_ms) where += fmt::format(" AND {} >= ?1", time);
-  if (filter.to_ms) where += fmt::format(" AND {} < ?2", time);
+  if (filter.from_ms) where += fmt::format(" AND {} >= ?6 AND {} >= ?1", date, time);
+  if (filter.to_ms) where += fmt::format(" AND {} <= ?7 AND {} < ?2", date, time);
   return where;
+}
+
+// The date of `ms` moved by `days`, as the journal writes dates.
+std::string date_around(std::int64_t ms, int days) {
+  return epoch_ms_to_iso(ms + days * std::int64_t{86'400'000}).substr(0, 10);
 }
 
 std::string filter_clause(const Filter& filter) {
@@ -161,20 +168,26 @@ std::string filter_clause(const Filter& filter) {
 
 }  // namespace
 
-std::string read_sql(const Filter& filter, Versions versions) {
+std::string read_sql(const Filter& filter, Versions versions, Ordering ordering) {
   using namespace book_sql;
+  // By date first, which the index gives in order, so that only the rows of one date at a time
+  // are sorted by their instants.
+  const std::string order_by =
+      ordering == Ordering::NewestFirst
+          ? fmt::format(" ORDER BY {} DESC, {} DESC, o.id DESC", DATE_OF_O, TIME_OF_O)
+          : std::string();
   if (versions == Versions::All) {
-    return fmt::format("SELECT {} FROM orders o WHERE {}{} ORDER BY {} DESC, o.id DESC",
-                       BOOK_COLUMNS, where_clause(filter, TIME_OF_O), filter_clause(filter),
-                       TIME_OF_O);
+    return fmt::format("SELECT {} FROM orders o WHERE {}{}{}", BOOK_COLUMNS,
+                       where_clause(filter, DATE_OF_O, TIME_OF_O), filter_clause(filter), order_by);
   }
   // The orders with a version in the range, then of each its last version, kept when it is in the
   // range too: an order is on the day of its last version.
   return fmt::format(
       "WITH k AS (SELECT DISTINCT broker, account_id, order_id FROM orders WHERE {}) "
-      "SELECT {}, {} FROM k JOIN orders o ON o.id = {} WHERE {}{} ORDER BY {} DESC, o.id DESC",
-      where_clause(filter, TIME_OF_ROW), BOOK_COLUMNS, EFFECT_COLUMN, LAST_VERSION_OF_K,
-      where_clause(filter, TIME_OF_O), filter_clause(filter), TIME_OF_O);
+      "SELECT {}, {} FROM k JOIN orders o ON o.id = {} WHERE {}{}{}",
+      where_clause(filter, DATE_OF_ROW, TIME_OF_ROW), BOOK_COLUMNS, EFFECT_COLUMN,
+      LAST_VERSION_OF_K, where_clause(filter, DATE_OF_O, TIME_OF_O), filter_clause(filter),
+      order_by);
 }
 
 std::string BookReader::failure(std::string_view what) const {
@@ -229,16 +242,21 @@ std::expected<BookReader, std::string> BookReader::open(const fs::path& path,
 }
 
 std::expected<void, std::string> BookReader::for_each(const Filter& filter, Versions versions,
+                                                      Ordering ordering,
                                                       const std::function<void(const Order&)>& visit) {
   sqlite3* db = db_.get();
   sqlite3_stmt* raw = nullptr;
-  const std::string sql = read_sql(filter, versions);
+  const std::string sql = read_sql(filter, versions, ordering);
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
     return std::unexpected(failure(sqlite3_errmsg(db)));
   }
   const Statement query(raw);
   if (filter.from_ms) sqlite3_bind_double(raw, 1, julian_of(*filter.from_ms));
   if (filter.to_ms) sqlite3_bind_double(raw, 2, julian_of(*filter.to_ms));
+  const std::string from_date = filter.from_ms ? date_around(*filter.from_ms, -1) : std::string();
+  const std::string to_date = filter.to_ms ? date_around(*filter.to_ms - 1, +1) : std::string();
+  if (filter.from_ms) sqlite3_bind_text(raw, 6, from_date.data(), static_cast<int>(from_date.size()), SQLITE_STATIC);
+  if (filter.to_ms) sqlite3_bind_text(raw, 7, to_date.data(), static_cast<int>(to_date.size()), SQLITE_STATIC);
   const auto bind_text = [&](int index, const std::optional<std::string>& value) {
     if (value) sqlite3_bind_text(raw, index, value->data(), static_cast<int>(value->size()), SQLITE_STATIC);
   };
@@ -285,9 +303,10 @@ std::expected<void, std::string> BookReader::for_each(const Filter& filter, Vers
 }
 
 std::expected<std::vector<Order>, std::string> BookReader::orders(const Filter& filter,
-                                                                  Versions versions) {
+                                                                  Versions versions,
+                                                                  Ordering ordering) {
   std::vector<Order> out;
-  auto read = for_each(filter, versions, [&](const Order& row) { out.push_back(row); });
+  auto read = for_each(filter, versions, ordering, [&](const Order& row) { out.push_back(row); });
   if (!read) return std::unexpected(std::move(read.error()));
   return out;
 }

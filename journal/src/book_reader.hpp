@@ -25,9 +25,14 @@ struct ReaderOptions {
   std::chrono::milliseconds busy_timeout{5000};
 };
 
+// Whether a read gives its rows newest first, or as SQLite finds them fastest (for tallies, which
+// order them themselves).
+enum class Ordering : std::uint8_t { NewestFirst, AsFound };
+
 // The SQL a read runs (the benchmark hands the same to the sqlite3 shell). Its parameters: ?1 and
-// ?2 the time range as Julian day numbers, ?3 … ?5 account, symbol, status.
-std::string read_sql(const Filter& filter, Versions versions);
+// ?2 the time range as Julian day numbers, ?3 … ?5 account, symbol, status, ?6 and ?7 the dates
+// around the range.
+std::string read_sql(const Filter& filter, Versions versions, Ordering ordering);
 
 class BookReader {
  public:
@@ -36,13 +41,15 @@ class BookReader {
   static std::expected<BookReader, std::string> open(const std::filesystem::path& path,
                                                      ReaderOptions options = {});
 
-  // Each row the filter keeps, newest first, handed to `visit` one at a time (the same `Order`
-  // refilled, so a long export allocates nothing per row). Last versions carry no realized P&L:
-  // that is the tally's (book_tally.hpp).
+  // Each row the filter keeps, handed to `visit` one at a time (the same `Order` refilled, so a
+  // long export allocates nothing per row). Last versions carry no realized P&L: that is the
+  // tally's (book_tally.hpp).
   std::expected<void, std::string> for_each(const Filter& filter, Versions versions,
+                                            Ordering ordering,
                                             const std::function<void(const Order&)>& visit);
   // The same rows, collected.
-  std::expected<std::vector<Order>, std::string> orders(const Filter& filter, Versions versions);
+  std::expected<std::vector<Order>, std::string> orders(const Filter& filter, Versions versions,
+                                                        Ordering ordering = Ordering::NewestFirst);
 
  private:
   struct Closer {

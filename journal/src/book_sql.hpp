@@ -10,12 +10,18 @@ namespace ztx::book_sql {
 // texts' forms ("…T…Z" and "… …") compare as instants.
 #define ZTX_BOOK_TIME(t) \
   "julianday(coalesce(" t "transaction_time, " t "issue_time, " t "logged_at))"
+// The date the time is written with ("YYYY-MM-DD", UTC for the journal's own texts).
+#define ZTX_BOOK_DATE(t) \
+  "substr(coalesce(" t "transaction_time, " t "issue_time, " t "logged_at), 1, 10)"
 
-// Looks orders up by time without scanning the table. Added to a file after the journal has
-// started; it changes no column, so older readers of the file keep working. SQLite uses it only
-// where a query spells the expression exactly so.
-inline constexpr const char* TIME_INDEX_SQL =
-    "CREATE INDEX IF NOT EXISTS book_by_time ON orders (" ZTX_BOOK_TIME("") ");";
+// Looks orders up by date without scanning the table: a read of a time range takes the rows of
+// its dates (a day either side, for a time written with an offset) and keeps those of its
+// instants. The date rather than the instant: a version's entry then goes after the others of its
+// date (the ids grow), so that a burst of reports costs the journal a twentieth more time, not a
+// sixth. Added to a file after the journal has started; it changes no column, so older readers
+// of the file keep working. SQLite uses it only where a query spells the expression exactly so.
+inline constexpr const char* DATE_INDEX_SQL =
+    "CREATE INDEX IF NOT EXISTS book_by_date ON orders (" ZTX_BOOK_DATE("") ");";
 
 // The columns the book reads, of the row `o`.
 #define ZTX_BOOK_COLUMNS                                                                     \
@@ -26,6 +32,8 @@ inline constexpr const char* TIME_INDEX_SQL =
 
 inline constexpr const char* TIME_OF_ROW = ZTX_BOOK_TIME("");
 inline constexpr const char* TIME_OF_O = ZTX_BOOK_TIME("o.");
+inline constexpr const char* DATE_OF_ROW = ZTX_BOOK_DATE("");
+inline constexpr const char* DATE_OF_O = ZTX_BOOK_DATE("o.");
 inline constexpr const char* BOOK_COLUMNS = ZTX_BOOK_COLUMNS;
 
 // The first leg's position effect, which the realized P&L reads (JSON that does not parse: none).
@@ -46,5 +54,6 @@ inline constexpr const char* REQUIRED_COLUMNS[] = {
 
 #undef ZTX_BOOK_COLUMNS
 #undef ZTX_BOOK_TIME
+#undef ZTX_BOOK_DATE
 
 }  // namespace ztx::book_sql

@@ -360,7 +360,7 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
 }
 
 std::expected<void, std::string> JournalDb::add_indexes() {
-  return execute(db_.get(), book_sql::TIME_INDEX_SQL);
+  return execute(db_.get(), book_sql::DATE_INDEX_SQL);
 }
 
 bool JournalDb::abandon() {

@@ -1,4 +1,4 @@
-// The index the book's reads by time need: added by the journal thread after the start, to new and
+// The index the book's reads by date need: added by the journal thread after the start, to new and
 // existing journals alike, without a change to any column.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 using namespace journal_test;
 
-TEST(JournalIndex, TheJournalThreadAddsTheTimeIndexAndChangesNoColumn) {
+TEST(JournalIndex, TheJournalThreadAddsTheDateIndexAndChangesNoColumn) {
   TempDir dir;
   const auto file = dir.path() / "orders.db";
   // A journal from before the index, with a row.
@@ -28,13 +28,13 @@ TEST(JournalIndex, TheJournalThreadAddsTheTimeIndexAndChangesNoColumn) {
   ASSERT_TRUE(logger->shutdown_and_wait(FINISH_BOUND));
 
   EXPECT_EQ(query(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
-            (std::vector<Row>{{"book_by_time"}}));
+            (std::vector<Row>{{"book_by_date"}}));
   EXPECT_EQ(query(file, "SELECT name, type FROM pragma_table_info('orders')"), columns);
   EXPECT_EQ(row_count(file), 2U);
   const auto plan = query(file, "EXPLAIN QUERY PLAN SELECT id FROM orders WHERE "
-                                "julianday(coalesce(transaction_time, issue_time, logged_at)) >= 2460431.5");
+                                "substr(coalesce(transaction_time, issue_time, logged_at), 1, 10) >= '2024-05-01'");
   ASSERT_FALSE(plan.empty());
-  EXPECT_NE(plan[0].back()->find("USING INDEX book_by_time"), std::string::npos) << *plan[0].back();
+  EXPECT_NE(plan[0].back()->find("USING INDEX book_by_date"), std::string::npos) << *plan[0].back();
 }
 
 }  // namespace

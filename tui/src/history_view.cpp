@@ -47,7 +47,7 @@ using termkit::TableCell;
 ReadResult read_days(const std::filesystem::path& journal) {
   auto reader = book::BookReader::open(journal);
   if (!reader) return reader.error();
-  auto orders = reader->orders({}, book::Versions::Last);
+  auto orders = reader->orders({}, book::Versions::Last, book::Ordering::AsFound);
   if (!orders) return orders.error();
   book::settle_realized_pnl(*orders);
   return DaysResult{book::days_of(*orders)};

@@ -205,7 +205,7 @@ int JournalCommand::run(std::ostream& out, std::ostream& err) const {
   book::BookWriter writer(lines, format, out);
 
   if (what == What::Orders && all_versions_) {
-    auto read = reader->for_each(filter, book::Versions::All,
+    auto read = reader->for_each(filter, book::Versions::All, book::Ordering::NewestFirst,
                                  [&](const book::Order& order) { writer.add(order); });
     if (!read) return fail(read.error());
     writer.finish();
@@ -215,7 +215,8 @@ int JournalCommand::run(std::ostream& out, std::ostream& err) const {
   book::Filter by_time;
   by_time.from_ms = filter.from_ms;
   by_time.to_ms = filter.to_ms;
-  auto orders = reader->orders(by_time, book::Versions::Last);
+  auto orders = reader->orders(by_time, book::Versions::Last,
+                               what == What::Orders ? book::Ordering::NewestFirst : book::Ordering::AsFound);
   if (!orders) return fail(orders.error());
   book::settle_realized_pnl(*orders);
   std::erase_if(*orders, [&](const book::Order& order) { return !keeps(filter, order); });
