@@ -116,6 +116,7 @@ TEST(HistoryView, HOpensItFromTheMainScreenAndHelpListsIt) {
   EXPECT_EQ(app.mode, Mode::Normal);
   const auto keys = help_sections(Mode::Normal, {})[0].entries;
   EXPECT_TRUE(std::ranges::any_of(keys, [](const HelpEntry& e) { return e.key == "h"; }));
+  EXPECT_EQ(help_sections(Mode::History, {})[0].title, "History");
 }
 
 }  // namespace

@@ -45,6 +45,16 @@ std::vector<HelpEntry> main_screen_keys() {
   };
 }
 
+std::vector<HelpEntry> history_keys() {
+  return {
+      {"↑↓ / k j", "select a day / an order"},
+      {"PgUp PgDn", "a page up / down"},
+      {"Enter", "the selected day's orders, under its summary"},
+      {"Esc", "back: from a day to the days, from the days to the main screen"},
+      {"?", "this help (Esc or ? closes it)"},
+  };
+}
+
 std::vector<HelpEntry> account_popup_keys() {
   return {
       {"↑↓ / k j", "select an account"},
@@ -98,6 +108,7 @@ Line section_title(std::string_view title) {
 std::vector<HelpSection> help_sections(Mode mode, const std::vector<HotkeyBinding>& hotkeys,
                                        const App* app) {
   if (mode == Mode::AccountPopup) return {{"Account popup", account_popup_keys()}};
+  if (mode == Mode::History) return {{"History", history_keys()}};
   std::string title = "Hotkeys (on the active symbol)";
   if (app != nullptr && app->session.active_symbol()) {
     title = fmt::format("Hotkeys (on {})", *app->session.active_symbol());

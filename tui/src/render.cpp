@@ -251,7 +251,9 @@ std::string footer_status(const std::string& status, std::size_t width) {
 
 void render_footer(const App& app, Rect area, termkit::Buffer& buf) {
   std::string_view hint;
-  if (app.session.reconnecting()) {
+  if (app.mode == Mode::History) {
+    hint = " ↑↓/jk:select  PgUp/PgDn:page  Enter:day's orders  Esc:back  ?:help";
+  } else if (app.session.reconnecting()) {
     hint = " c:reconnect now  d:stop  ↑↓/jk:select  Tab:focus  q:quit  ?:help";
   } else if (app.connected()) {
     hint = " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  ?:help";
