@@ -212,9 +212,16 @@ std::expected<BookReader, std::string> BookReader::open(const fs::path& path,
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(open_uri(path, kind).c_str(), &raw,
                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-  BookReader reader(std::unique_ptr<sqlite3, Closer>(raw), path);
+  BookReader reader(std::unique_ptr<sqlite3, Closer>(raw), path, options.stop);
   if (rc != SQLITE_OK) return fail(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
+  if (options.stop != nullptr) {
+    // Asked every few thousand steps of SQLite's machine: a long read ends within a millisecond.
+    sqlite3_progress_handler(
+        raw, 4096,
+        [](void* stop) { return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool>*>(options.stop));
+  }
 
   sqlite3_stmt* columns = nullptr;
   int step = sqlite3_prepare_v2(raw, "SELECT name FROM pragma_table_info('orders')", -1, &columns,
@@ -266,8 +273,9 @@ std::expected<void, std::string> BookReader::for_each(const Filter& filter, Vers
 
   Order row;
   DayCache days;
-  int rc;
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+  int rc = SQLITE_DONE;
+  const auto stopped = [&] { return stop_ != nullptr && stop_->load(); };
+  while (!stopped() && (rc = sqlite3_step(raw)) == SQLITE_ROW) {
     row.row_id = sqlite3_column_int64(raw, 0);
     assign(row.broker, raw, 1);
     assign(row.account_id, raw, 2);
@@ -293,6 +301,7 @@ std::expected<void, std::string> BookReader::for_each(const Filter& filter, Vers
     row.realized_pnl.reset();
     visit(row);
   }
+  if (stopped() || rc == SQLITE_INTERRUPT) return std::unexpected(failure("interrupted"));
   if (rc != SQLITE_DONE) {
     if ((rc & 0xff) == SQLITE_BUSY) {
       return std::unexpected(failure("locked by another program for longer than the busy time-out"));

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,9 @@ namespace ztx::book {
 struct ReaderOptions {
   // How long a read waits for a writer's lock before it gives up.
   std::chrono::milliseconds busy_timeout{5000};
+  // Set (from any thread) to end a read in progress soon: it then fails. May be null; it must
+  // outlive the reader.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Whether a read gives its rows newest first, or as SQLite finds them fastest (for tallies, which
@@ -55,12 +59,14 @@ class BookReader {
   struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
-  BookReader(std::unique_ptr<sqlite3, Closer> db, std::filesystem::path path)
-      : db_(std::move(db)), path_(std::move(path)) {}
+  BookReader(std::unique_ptr<sqlite3, Closer> db, std::filesystem::path path,
+             const std::atomic<bool>* stop)
+      : db_(std::move(db)), path_(std::move(path)), stop_(stop) {}
   std::string failure(std::string_view what) const;
 
   std::unique_ptr<sqlite3, Closer> db_;
   std::filesystem::path path_;
+  const std::atomic<bool>* stop_;
 };
 
 }  // namespace ztx::book

@@ -1,6 +1,7 @@
 #include "history_view.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -44,8 +45,8 @@ using termkit::TableCell;
 
 // What a read does on its thread: the same reads and tallies as `ztx-tui journal days` and
 // `journal orders|summary --day`.
-ReadResult read_days(const std::filesystem::path& journal) {
-  auto reader = book::BookReader::open(journal);
+ReadResult read_days(const std::filesystem::path& journal, const std::atomic<bool>& stop) {
+  auto reader = book::BookReader::open(journal, {.stop = &stop});
   if (!reader) return reader.error();
   auto orders = reader->orders({}, book::Versions::Last, book::Ordering::AsFound);
   if (!orders) return orders.error();
@@ -53,10 +54,11 @@ ReadResult read_days(const std::filesystem::path& journal) {
   return DaysResult{book::days_of(*orders)};
 }
 
-ReadResult read_day(const std::filesystem::path& journal, std::chrono::year_month_day date) {
+ReadResult read_day(const std::filesystem::path& journal, std::chrono::year_month_day date,
+                    const std::atomic<bool>& stop) {
   const auto day = trading_day(date);
   if (!day) return fmt::format("No time-zone data for {}", kTradingDayZone);
-  auto reader = book::BookReader::open(journal);
+  auto reader = book::BookReader::open(journal, {.stop = &stop});
   if (!reader) return reader.error();
   book::Filter filter;
   filter.from_ms = day->start_ms;
@@ -103,13 +105,16 @@ void move(termkit::TableState& table, std::size_t rows, std::ptrdiff_t step) {
 // A page of rows, as PgUp/PgDn move.
 constexpr std::ptrdiff_t kPage = 10;
 
-void start(HistoryView& view, std::shared_ptr<termkit::Waker> wake,
-           std::function<ReadResult()> work);
+using Work = std::function<ReadResult(const std::atomic<bool>& stop)>;
+
+void start(HistoryView& view, std::shared_ptr<termkit::Waker> wake, Work work);
 
 }  // namespace
 
 // One read of the journal on its own thread, and the slot its result waits in.
 struct HistoryRead {
+  // Set when the read is no longer wanted: SQLite ends it within a millisecond.
+  std::atomic<bool> stop{false};
   std::mutex mutex;  // guards `result`
   std::optional<history_detail::ReadResult> result;
   std::jthread thread;  // last: joined before the slot goes
@@ -117,15 +122,21 @@ struct HistoryRead {
 
 namespace {
 
-void start(HistoryView& view, std::shared_ptr<termkit::Waker> wake,
-           std::function<ReadResult()> work) {
-  if (view.read) view.dropped.push_back(std::move(view.read));
+// The read in flight is no longer wanted: ended, and let finish apart.
+void drop_read(HistoryView& view) {
+  if (!view.read) return;
+  view.read->stop = true;
+  view.dropped.push_back(std::move(view.read));
+}
+
+void start(HistoryView& view, std::shared_ptr<termkit::Waker> wake, Work work) {
+  drop_read(view);
   auto read = std::make_unique<HistoryRead>();
   HistoryRead* slot = read.get();
   read->thread = std::jthread([slot, wake = std::move(wake), work = std::move(work)] {
     ReadResult result = [&]() -> ReadResult {
       try {
-        return work();
+        return work(slot->stop);
       } catch (const std::exception& e) {
         return std::string(e.what());
       }
@@ -145,11 +156,16 @@ void start(HistoryView& view, std::shared_ptr<termkit::Waker> wake,
 HistoryView::HistoryView(std::filesystem::path path) : journal(std::move(path)) {}
 HistoryView::HistoryView(HistoryView&&) noexcept = default;
 HistoryView& HistoryView::operator=(HistoryView&&) noexcept = default;
-HistoryView::~HistoryView() = default;
+HistoryView::~HistoryView() {
+  // The reads' threads are joined as they go: ended first, they end at once.
+  if (read) read->stop = true;
+  for (const auto& old : dropped) old->stop = true;
+}
 
 void open_history(HistoryView& view, std::shared_ptr<termkit::Waker> wake) {
   view.page = HistoryView::Page::Days;
-  start(view, std::move(wake), [journal = view.journal] { return read_days(journal); });
+  start(view, std::move(wake),
+        [journal = view.journal](const std::atomic<bool>& stop) { return read_days(journal, stop); });
 }
 
 HistoryKey history_key(HistoryView& view, const termkit::KeyEvent& key,
@@ -167,9 +183,10 @@ HistoryKey history_key(HistoryView& view, const termkit::KeyEvent& key,
   } else if (code.is(NamedKey::PageDown)) {
     move(table, rows, +kPage);
   } else if (code.is(NamedKey::Esc)) {
+    drop_read(view);
+    view.note.clear();
     if (days) return HistoryKey::Close;
     view.page = HistoryView::Page::Days;
-    view.note.clear();
   } else if (code.is(NamedKey::Enter) && days && view.days_table.selected &&
              *view.days_table.selected < view.days.size()) {
     const auto date = view.days[*view.days_table.selected].date;
@@ -178,7 +195,9 @@ HistoryKey history_key(HistoryView& view, const termkit::KeyEvent& key,
     view.orders.clear();
     view.summary.clear();
     view.orders_table = {};
-    start(view, wake, [journal = view.journal, date] { return read_day(journal, date); });
+    start(view, wake, [journal = view.journal, date](const std::atomic<bool>& stop) {
+      return read_day(journal, date, stop);
+    });
   }
   return HistoryKey::Stay;
 }
