@@ -1,4 +1,4 @@
-// The book's SQL: the order's time as the journal's index knows it, and the reads by time.
+// The book's SQL: the order's time and date as the journal's index knows them, and the reads by time.
 // Constants only; shared by the reader, the journal thread (which makes the index) and the
 // benchmark (which hands the same query to the sqlite3 shell).
 #pragma once
