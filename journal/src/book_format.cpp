@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -86,10 +87,18 @@ std::optional<int> shown_decimals(double price) {
 
 namespace {
 
-void append_number(std::string& out, double value) { fmt::format_to(std::back_inserter(out), "{}", value); }
+// The shortest text that reads back as the same value (std::to_chars), without a format string
+// to parse per value: an export writes millions.
+template <class Number>
+void append_number(std::string& out, Number value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  out.append(text, static_cast<std::size_t>(end - text));
+}
 
+// One pass over the bytes (find_first_of would search the four characters for each byte).
 bool needs_quotes(std::string_view value) {
-  return value.find_first_of(",\"\r\n") != std::string_view::npos;
+  return std::ranges::any_of(value, [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
 }
 
 void append_csv(std::string& out, const Cell& cell) {
@@ -107,7 +116,7 @@ void append_csv(std::string& out, const Cell& cell) {
       }
       out.push_back('"');
       return;
-    case Kind::Integer: fmt::format_to(std::back_inserter(out), "{}", cell.integer); return;
+    case Kind::Integer: append_number(out, cell.integer); return;
     case Kind::Price:
     case Kind::Quantity:
     case Kind::Money: append_number(out, cell.number); return;
@@ -134,7 +143,7 @@ void append_json(std::string& out, const Cell& cell) {
   switch (cell.kind) {
     case Kind::Null: out += "null"; return;
     case Kind::Text: append_json_string(out, cell.text); return;
-    case Kind::Integer: fmt::format_to(std::back_inserter(out), "{}", cell.integer); return;
+    case Kind::Integer: append_number(out, cell.integer); return;
     case Kind::Price:
     case Kind::Quantity:
     case Kind::Money: append_number(out, cell.number); return;
@@ -162,6 +171,7 @@ struct BookWriter::Impl {
   };
   std::vector<std::vector<Held>> table;
   std::string date;  // the current line's date text
+  std::optional<std::chrono::year_month_day> date_of;  // the date `date` is the text of
 
   Impl(Lines l, Format f, std::ostream& o) : lines(l), format(f), out(o), columns(columns_of(l)) {
     if (format == Format::Csv) {
@@ -275,7 +285,11 @@ BookWriter::BookWriter(Lines lines, Format format, std::ostream& out)
 BookWriter::~BookWriter() = default;
 
 void BookWriter::add(const Order& o) {
-  impl_->date = date_text(o.day);
+  // Rows come a day at a time: the date's text is made once a day.
+  if (impl_->date_of != o.day) {
+    impl_->date = date_text(o.day);
+    impl_->date_of = o.day;
+  }
   const std::array cells = {
       text(impl_->date),       text(o.time),           text(o.broker),
       text(o.account_id),      text(o.order_id),       integer(o.version),
@@ -289,6 +303,7 @@ void BookWriter::add(const Order& o) {
 
 void BookWriter::add(const Day& d) {
   impl_->date = date_text(d.date);
+  impl_->date_of = d.date;
   const std::array cells = {text(impl_->date), integer(d.orders), integer(d.fills),
                             integer(d.rejections), of(Kind::Money, d.realized_pnl)};
   impl_->add(cells);

@@ -211,7 +211,9 @@ std::expected<BookReader, std::string> BookReader::open(const fs::path& path,
   }
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(open_uri(path, kind).c_str(), &raw,
-                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+                                 // One thread at a time (the class's rule): no mutex per call.
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
   BookReader reader(std::unique_ptr<sqlite3, Closer>(raw), path, options.stop);
   if (rc != SQLITE_OK) return fail(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
