@@ -83,6 +83,12 @@ const burstRate = figure('burst', 'BM_JournalBurst', 'items_per_second');
 const bareBurstRate = figure('burst_bare', 'BM_BareBurst', 'items_per_second');
 const burstPeakMb = figure('burst', 'BM_JournalBurst', 'peak_mb');
 const burstAfterMb = figure('burst', 'BM_JournalBurst', 'after_mb');
+const bookDayOrdersMs = figure('book', 'BM_JournalDayOrders', 'real_time');
+const bookDaySummaryMs = figure('book', 'BM_JournalDaySummary', 'real_time');
+const bookExportRatio = figure('book', 'BM_JournalExport', 'ratio', 'max');
+const bookExportRate = figure('book', 'BM_JournalExport', 'ours_rows_per_s', 'max');
+const shellExportRate = figure('book', 'BM_JournalExport', 'shell_rows_per_s', 'max');
+const historyFrameGapMs = figure('book', 'BM_FrameGapHistory', 'gap_ms');
 
 const rows = [
   ['decode_quote_frames_per_s', quoteRate, 'frames/s', null],
@@ -122,6 +128,12 @@ const rows = [
   ['journal_batch_ratio', burstRate / bareBurstRate, 'x', ['>=', 0.8]],
   ['journal_burst_peak_mb', burstPeakMb, 'MB', null],
   ['journal_after_burst_mb', burstAfterMb, 'MB', null],
+  ['journal_day_orders_ms', bookDayOrdersMs, 'ms', ['<=', 20]],
+  ['journal_day_summary_ms', bookDaySummaryMs, 'ms', ['<=', 30]],
+  ['journal_export_rows_per_s', bookExportRate, 'rows/s', null],
+  ['sqlite3_shell_export_rows_per_s', shellExportRate, 'rows/s', null],
+  ['journal_export_ratio', bookExportRatio, 'x', ['>=', 1.0]],
+  ['frame_gap_history_ms', historyFrameGapMs, 'ms', ['<=', 20]],
   ['startup_ms', probeFigure('startup_ms', 'time'), 'ms', ['<=', 30]],
 ];
 

@@ -18,7 +18,7 @@ bash scripts/bootstrap.sh
 build=${BENCH_BUILD_DIR:-build-release}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target ztx-tui ztx-probe decode_bench render_bench \
-  dxtrade_roundtrip_bench journal_bench session_orders_bench >/dev/null
+  dxtrade_roundtrip_bench journal_bench book_bench session_orders_bench >/dev/null
 
 out=${BENCH_OUT:-$(mktemp -d)}
 mkdir -p "$out"
@@ -55,6 +55,8 @@ for run in $(seq 1 "$runs"); do
   gbench_run burst "$run" journal_bench '^BM_JournalBurst'
   gbench_run burst_bare "$run" journal_bench '^BM_BareBurst'
   gbench_run render "$run" render_bench '.'
+  # One process a run: the million-row journal is generated once for its three figures.
+  gbench_run book "$run" book_bench '.'
 done
 # Heap bytes, not timings: one run says it.
 "$bin/session_orders_bench" --benchmark_format=json --benchmark_out="$out/orders.json" >/dev/null

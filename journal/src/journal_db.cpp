@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "book_sql.hpp"
 #include "journal_sql.hpp"
 
 namespace ztx::journal {
@@ -356,6 +357,10 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
   }
   if (transaction && !step_done(commit_.get())) return abandon();
   return true;
+}
+
+std::expected<void, std::string> JournalDb::add_indexes() {
+  return execute(db_.get(), book_sql::DATE_INDEX_SQL);
 }
 
 bool JournalDb::abandon() {

@@ -57,6 +57,11 @@ class JournalDb {
   // row; a batch with a row the disk refused for now (full, locked) is not reported but held.
   WriteOutcome write(const std::vector<EncodedBatch>& batches, const JournalReport& report);
 
+  // Adds what the book's reads by time need (an index on the order's date, book_sql.hpp) when
+  // the file lacks it. On a long journal this takes seconds under the file's write lock: the
+  // journal thread does it after the start, and rows queue meanwhile. No column changes.
+  std::expected<void, std::string> add_indexes();
+
  private:
   struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }

@@ -53,6 +53,7 @@ class Writer {
   }
 
   void run() {
+    if (db_) add_indexes();
     std::size_t rows_since_trim = 0;
     for (;;) {
       if (db_ && backlog_.empty()) {
@@ -153,6 +154,14 @@ class Writer {
     }
     db_ = std::move(*db);
     notify(report_, "Order journal open again");
+    add_indexes();
+  }
+
+  // After the start, never before it: on a long journal the index takes seconds to build.
+  void add_indexes() {
+    if (auto added = db_->add_indexes(); !added) {
+      notify(report_, fmt::format("Could not add the journal's time index: {}", added.error()));
+    }
   }
 
   void post() { health_.post(db_.has_value(), reason_, backlog_.rows()); }

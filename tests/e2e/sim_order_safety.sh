@@ -50,15 +50,7 @@ expect_orders() {
   fi
 }
 
-e2e_start_tui
-wait_for "c:connect"
-e2e_connect
-wait_for " Orders (7)"
-
-# Down then up selects the first position, AAPL, which becomes the active symbol.
-keys j
-keys k
-wait_for "AAPL  Bid "
+e2e_open_on_aapl
 
 keys Z
 wait_for "Refused: quantity 5000 is over max_order_quantity 1,000 ([risk] in the configuration)"

@@ -16,13 +16,7 @@ TOML
 
 quote_line() { screen | grep -E "Bid .* Ask " | head -n 1; }
 
-e2e_start_tui
-wait_for "c:connect"
-e2e_connect
-wait_for " Orders (7)"
-keys j
-keys k
-wait_for "AAPL  Bid "
+e2e_open_on_aapl
 
 keys '!'
 wait_for "Buying AAPL ×1 @ "

@@ -132,6 +132,18 @@ e2e_connect() {
   exit 1
 }
 
+# The desk as the DXtrade door opens it: the program started and connected, its seven orders in,
+# and AAPL — the first position, selected by down then up — the active symbol.
+e2e_open_on_aapl() {
+  e2e_start_tui
+  wait_for "c:connect"
+  e2e_connect
+  wait_for " Orders (7)"
+  keys j
+  keys k
+  wait_for "AAPL  Bid "
+}
+
 e2e_quit() {  # [<key that quits>, default q]
   local key=${1:-q} unknown=0
   keys "$key"

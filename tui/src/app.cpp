@@ -36,7 +36,8 @@ App::App(Config loaded, ConfigEditor editor, std::filesystem::path journal_path,
          Connector connector)
     : config(std::move(loaded)),
       config_editor(std::move(editor)),
-      desk(session_options(std::move(journal_path), &wake, &config, std::move(connector))),
+      desk(session_options(journal_path, &wake, &config, std::move(connector))),
+      history(std::move(journal_path)),
       refresh_ms(config.tui.refresh_ms) {
   set_hotkeys(config.hotkeys);
 }

@@ -17,6 +17,7 @@
 #include "config.hpp"
 #include "config_editor.hpp"
 #include "desk.hpp"
+#include "history_view.hpp"
 #include "hotkeys.hpp"
 #include "mode.hpp"
 #include "order_entry.hpp"
@@ -48,6 +49,8 @@ struct App {
   OrderEntry order_entry;
   // The active symbol's chart (`g`) and what its next frame draws.
   ChartPanel chart;
+  // The History view (`h`): the journal read back, off this thread.
+  HistoryView history;
   // The orders table's rows, sorted for the screen: rebuilt before each frame (`prepare_frame`),
   // kept here so its buffers are reused.
   OrdersView orders_view;

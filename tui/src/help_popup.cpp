@@ -40,9 +40,20 @@ std::vector<HelpEntry> main_screen_keys() {
       {"b / s", "order form: buy / sell"},
       {"x", "cancel the selected order / close the selected position"},
       {"a", "switch account"},
+      {"h", "history: the journal's days; Enter a day's orders, Esc back"},
       {"Esc", "configuration editor"},
       {"?", "this help (Esc or ? closes it)"},
       {"q / Ctrl+C", "quit"},
+  };
+}
+
+std::vector<HelpEntry> history_keys() {
+  return {
+      {"↑↓ / k j", "select a day / an order"},
+      {"PgUp PgDn", "a page up / down"},
+      {"Enter", "the selected day's orders, under its summary"},
+      {"Esc", "back: from a day to the days, from the days to the main screen"},
+      {"?", "this help (Esc or ? closes it)"},
   };
 }
 
@@ -100,6 +111,7 @@ Line section_title(std::string_view title) {
 std::vector<HelpSection> help_sections(Mode mode, const std::vector<HotkeyBinding>& hotkeys,
                                        const Desk* desk) {
   if (mode == Mode::AccountPopup) return {{"Account popup", account_popup_keys()}};
+  if (mode == Mode::History) return {{"History", history_keys()}};
   std::string title = "Hotkeys (on the active symbol)";
   if (desk != nullptr && desk->session.active_symbol()) {
     title = fmt::format("Hotkeys (on {})", *desk->session.active_symbol());
@@ -116,7 +128,8 @@ bool help_wants_key(bool help_open, Mode mode, const termkit::KeyEvent& key) {
   if (help_open) return true;
   const bool question = key.code.is_char(U'?') && !key.mods.ctrl() && !key.mods.alt();
   // The forms take `?` as a typed character.
-  return question && (mode == Mode::Normal || mode == Mode::AccountPopup);
+  return question &&
+         (mode == Mode::Normal || mode == Mode::AccountPopup || mode == Mode::History);
 }
 
 void help_key(bool& help_open, const termkit::KeyEvent& key) {

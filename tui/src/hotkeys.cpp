@@ -264,7 +264,7 @@ std::optional<std::string_view> fixed_key_answering(const Chord& chord) {
   }
   const char32_t* ch = chord.code.ch();
   if (ch == nullptr) return std::nullopt;
-  static constexpr std::string_view kLetters = "abcdgjkqrsx";
+  static constexpr std::string_view kLetters = "abcdghjkqrsx";
   // j and k move the selection with any modifier; the other letters unless with Ctrl.
   if (*ch < 0x80 && kLetters.find(static_cast<char>(*ch)) != std::string_view::npos) {
     const auto at = kLetters.find(static_cast<char>(*ch));

@@ -62,7 +62,7 @@ void open_account_popup(App& app) {
 // The fixed letters besides j and k. Pressed with Ctrl they are not the fixed key: Ctrl+C is the
 // terminal's stop key (it quits) and Ctrl+X is a habit from other programs, never a cancel.
 bool is_fixed_letter(char32_t ch) {
-  return std::u32string_view(U"abcdgqrsx").find(ch) != std::u32string_view::npos;
+  return std::u32string_view(U"abcdghqrsx").find(ch) != std::u32string_view::npos;
 }
 
 const char32_t* fixed_letter(const termkit::KeyEvent& key) {
@@ -100,6 +100,10 @@ KeyOutcome letter_key(App& app, char32_t letter) {
       break;
     case U'g':
       toggle_chart(app);
+      break;
+    case U'h':
+      open_history(app.history, app.wake);
+      app.mode = Mode::History;
       break;
     case U'q':
       return KeyOutcome::Quit;

@@ -17,6 +17,7 @@
 #include "file_privacy.hpp"
 #include "home.hpp"
 #include "hotkeys.hpp"
+#include "journal_command.hpp"
 #include "run_tui.hpp"
 #include "startup.hpp"
 #include "termkit/terminal_mode.hpp"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
       ->type_name("DEBUG_LOG");
   cli.set_version_flag("-V,--version", fmt::format("ztx-tui {}", ztx::version_text()));
   cli.footer(ztx::files_help_text());
+  const ztx::JournalCommand journal(cli);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << "\n" << cli.help();
     return 2;
   }
+  // Reads the journal only: before the configuration, whose loading may move a login.
+  if (journal.chosen()) return journal.run(std::cout, std::cerr);
 
   auto path = ztx::choose_config_path(config_option);
   std::vector<std::string> unknown;

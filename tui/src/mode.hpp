@@ -5,6 +5,13 @@
 
 namespace ztx {
 
-enum class Mode : std::uint8_t { Normal, OrderEntryPopup, AccountPopup, ConfigPopup, WatchAddPopup };
+enum class Mode : std::uint8_t {
+  Normal,
+  OrderEntryPopup,
+  AccountPopup,
+  ConfigPopup,
+  WatchAddPopup,
+  History,
+};
 
 }  // namespace ztx

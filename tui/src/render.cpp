@@ -252,7 +252,9 @@ std::string footer_status(const std::string& status, std::size_t width) {
 
 void render_footer(const App& app, Rect area, termkit::Buffer& buf) {
   std::string_view hint;
-  if (app.desk.session.reconnecting()) {
+  if (app.mode == Mode::History) {
+    hint = " ↑↓/jk:select  PgUp/PgDn:page  Enter:day's orders  Esc:back  ?:help";
+  } else if (app.desk.session.reconnecting()) {
     hint = " c:reconnect now  d:stop  ↑↓/jk:select  Tab:focus  q:quit  ?:help";
   } else if (app.connected()) {
     hint = " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  ?:help";
@@ -404,6 +406,13 @@ void render(termkit::Frame& frame, const App& app) {
     case Mode::WatchAddPopup:
       render_watch_prompt(app, popup_rect(std::min(int{area.width}, 60), 12, area), buf);
       break;
+    case Mode::History: {
+      // Over the tables, between the header and the footer.
+      const Rect body{area.x, layout.metrics.y, area.width,
+                      static_cast<uint16_t>(layout.footer.y - layout.metrics.y)};
+      termkit::Clear{}.render(body, buf);
+      draw_history(app.history, body, buf);
+    } break;
   }
   if (app.help_open) render_help_popup(app, area, buf);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "column_fit.hpp"
 #include "termkit/block.hpp"
 #include "termkit/buffer.hpp"
 #include "records.hpp"
@@ -35,6 +36,18 @@ std::optional<std::string> stale_age(const App& app);
 // Moves `state`'s scroll offset as a table of `rows` rows drawn in `area` would, to keep the
 // selected row in sight; done before the frame, which then draws without moving anything.
 void settle_scroll(termkit::Rect area, std::size_t rows, termkit::TableState& state);
+// The rows a table of `rows` rows can show in `area` under its header, with the scroll offset
+// moved as the table would move it to keep the selection visible. Building only these rows keeps
+// a frame cheap with thousands of orders.
+struct Window {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::optional<std::size_t> selected;  // relative to `first`
+};
+Window visible_window(const termkit::Block& block, termkit::Rect area, std::size_t rows,
+                      const termkit::TableState& state);
+// The orders table's columns; the History view's day shows its orders in the same layout.
+std::span<const TableColumn> order_columns();
 void render_order_entry(const App& app, termkit::Rect area, termkit::Buffer& buf);
 // The form's message as drawn, wrapped to a popup of `inner_width` columns.
 std::vector<std::string> order_entry_message_lines(std::string_view message, int inner_width);

@@ -69,14 +69,7 @@ std::string time_cell(const SessionOrder& order) {
   return std::string(key);
 }
 
-// The rows a table of `rows` rows can show in `area` under its header, with the scroll offset
-// moved as the table would move it to keep the selection visible. Building only these rows keeps
-// a frame cheap with thousands of orders.
-struct Window {
-  std::size_t first = 0;
-  std::size_t end = 0;
-  std::optional<std::size_t> selected;  // relative to `first`
-};
+}  // namespace
 
 Window visible_window(const termkit::Block& block, termkit::Rect area, std::size_t rows,
                       const termkit::TableState& state) {
@@ -96,7 +89,7 @@ Window visible_window(const termkit::Block& block, termkit::Rect area, std::size
   return window;
 }
 
-}  // namespace
+std::span<const TableColumn> order_columns() { return kOrderColumns; }
 
 void settle_scroll(termkit::Rect area, std::size_t rows, termkit::TableState& state) {
   // Only the block's borders decide what is inside it, not its title.

@@ -37,6 +37,7 @@ std::expected<void, std::string> turn_loop(App& app, termkit::Terminal& terminal
     // A routed SIGTERM or SIGHUP woke the loop; main turns it into the exit status.
     if (termkit::TerminalMode::stop_signal() != 0) return {};
     if (app.turn_intake()) dirty = true;
+    if (take_history_results(app.history)) dirty = true;
     if (!dirty) {
       auto size = terminal.size();
       if (!size) return std::unexpected(size.error());
@@ -97,6 +98,9 @@ KeyOutcome dispatch_key(App& app, const termkit::KeyEvent& key) {
       break;
     case Mode::WatchAddPopup:
       watch_prompt_key(app.watching, app.desk, app.mode, key);
+      break;
+    case Mode::History:
+      if (history_key(app.history, key, app.wake) == HistoryKey::Close) app.mode = Mode::Normal;
       break;
   }
   return KeyOutcome::Continue;
