@@ -1,0 +1,2 @@
+// The unit that carries the test executables' precompiled headers (tests/CMakeLists.txt); it has
+// no code of its own.
