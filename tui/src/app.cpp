@@ -58,7 +58,7 @@ bool App::turn_intake() {
   const auto& accounts = state().accounts;
   if (!accounts.empty() && account_cursor >= accounts.size()) account_cursor = accounts.size() - 1;
   track_active_symbol();
-  follow_chart(*this);
+  follow_chart(chart, desk.session);
   return changed;
 }
 

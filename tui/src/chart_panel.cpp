@@ -21,36 +21,36 @@ std::int64_t local_offset_minutes() {
   return local.tm_gmtoff / 60;
 }
 
-std::string refusal_note(const App& app, HistoryState state, const std::string& reason) {
-  const std::string_view broker = app.desk.session.broker_label() == "ibkr" ? "TWS" : "the broker";
+std::string refusal_note(const Session& session, HistoryState state, const std::string& reason) {
+  const std::string_view broker = session.broker_label() == "ibkr" ? "TWS" : "the broker";
   return fmt::format("history refused by {}: {}", broker,
                      state == HistoryState::RefusedPacing ? std::string("pacing") : reason);
 }
 
 }  // namespace
 
-void toggle_chart(App& app) {
-  app.chart.shown = !app.chart.shown;
-  follow_chart(app);
+void toggle_chart(ChartPanel& chart, Session& session) {
+  chart.shown = !chart.shown;
+  follow_chart(chart, session);
 }
 
-void follow_chart(App& app) {
-  if (!app.chart.shown) return;
-  if (const auto& symbol = app.desk.session.active_symbol()) app.desk.session.chart_shown(*symbol);
+void follow_chart(const ChartPanel& chart, Session& session) {
+  if (!chart.shown) return;
+  if (const auto& symbol = session.active_symbol()) session.chart_shown(*symbol);
 }
 
-bool chart_on_screen(const App& app, termkit::Rect area) {
-  return app.chart.shown && area.height >= kChartFromRows;
+bool chart_on_screen(const ChartPanel& chart, termkit::Rect area) {
+  return chart.shown && area.height >= kChartFromRows;
 }
 
-void prepare_chart(App& app) {
-  ChartPanel& chart = app.chart;
+void prepare_chart(ChartPanel& chart, const Session& session) {
   chart.candles.clear();
   chart.last_price.reset();
   chart.note.clear();
-  chart.symbol = app.desk.session.active_symbol().value_or("");
+  chart.symbol = session.active_symbol().value_or("");
   if (chart.symbol.empty()) return;
-  const CandleBook& book = app.state().candles;
+  const AppState& state = session.state();
+  const CandleBook& book = state.candles;
   if (const CandleSeries* series = book.find(chart.symbol)) {
     const std::int64_t offset = local_offset_minutes();
     chart.candles.reserve(series->candles().size());
@@ -58,13 +58,13 @@ void prepare_chart(App& app) {
       chart.candles.push_back({c.minute + offset, c.open, c.high, c.low, c.close});
     }
   }
-  if (const auto quote = app.state().quotes.find(chart.symbol); quote != app.state().quotes.end()) {
+  if (const auto quote = state.quotes.find(chart.symbol); quote != state.quotes.end()) {
     chart.last_price = change_price(quote->second);
   }
   if (const auto history = book.history.find(chart.symbol);
       history != book.history.end() && history->second != HistoryState::Loaded) {
     const auto reason = book.history_reason.find(chart.symbol);
-    chart.note = refusal_note(app, history->second,
+    chart.note = refusal_note(session, history->second,
                               reason == book.history_reason.end() ? std::string() : reason->second);
   }
 }

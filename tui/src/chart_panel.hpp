@@ -17,6 +17,7 @@
 namespace ztx {
 
 struct App;
+class Session;
 
 // Below this many rows the tables keep the whole room.
 inline constexpr std::uint16_t kChartFromRows = 20;
@@ -31,13 +32,13 @@ struct ChartPanel {
 };
 
 // `g`: shows or hides the chart; shown, the broker is asked for the symbol's day (once).
-void toggle_chart(App& app);
+void toggle_chart(ChartPanel& chart, Session& session);
 // Once a turn: while the chart is shown, the active symbol's history is asked for once a session.
-void follow_chart(App& app);
+void follow_chart(const ChartPanel& chart, Session& session);
 // Whether the chart is drawn on a screen of `area`.
-bool chart_on_screen(const App& app, termkit::Rect area);
+bool chart_on_screen(const ChartPanel& chart, termkit::Rect area);
 // Copies the active symbol's candles (shifted to local time), last price and note for the frame.
-void prepare_chart(App& app);
+void prepare_chart(ChartPanel& chart, const Session& session);
 void render_chart(const App& app, termkit::Rect area, termkit::Buffer& buf);
 
 }  // namespace ztx

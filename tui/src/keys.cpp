@@ -99,7 +99,7 @@ KeyOutcome letter_key(App& app, char32_t letter) {
       }
       break;
     case U'g':
-      toggle_chart(app);
+      toggle_chart(app.chart, app.desk.session);
       break;
     case U'h':
       open_history(app.history, app.wake);

@@ -352,9 +352,9 @@ ScreenLayout screen_layout(Rect area, bool watching, bool chart) {
 }  // namespace
 
 void prepare_frame(App& app, Rect area) {
-  const bool chart = chart_on_screen(app, area);
+  const bool chart = chart_on_screen(app.chart, area);
   const ScreenLayout layout = screen_layout(area, app.watching.list.size() > 0, chart);
-  if (chart) prepare_chart(app);
+  if (chart) prepare_chart(app.chart, app.desk.session);
   app.orders_view.rebuild(app.desk.session.orders());
   app.price_precision.learn(app.state().instruments);
   settle_scroll(layout.positions, app.state().positions.size(), app.selection.positions);
@@ -368,7 +368,7 @@ void render(termkit::Frame& frame, const App& app) {
   termkit::Buffer& buf = frame.buffer();
   const Rect area = frame.area();
   const ScreenLayout layout =
-      screen_layout(area, app.watching.list.size() > 0, chart_on_screen(app, area));
+      screen_layout(area, app.watching.list.size() > 0, chart_on_screen(app.chart, area));
   termkit::Paragraph(header_line(app)).render(layout.header, buf);
   if (!layout.chart.is_empty()) render_chart(app, layout.chart, buf);
   render_metrics(app, layout.metrics, buf);
