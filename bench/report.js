@@ -70,7 +70,8 @@ const mixRate = figure('decode', 'BM_MixFrameToState', 'items_per_second');
 const frame10k = figure('render', 'frame_time/10000', 'real_time');
 const frame1k = figure('render', 'frame_time/1000', 'real_time');
 const frameChart = figure('render', 'frame_watchlist_chart', 'real_time');
-const candleNs = figure('render', 'chart_candle_update', 'real_time');
+// In milliseconds, as every time is read; reported in nanoseconds.
+const candleNs = figure('render', 'chart_candle_update', 'real_time') * 1e6;
 const unchangedBytes = figure('render', 'unchanged_frame_bytes', 'bytes');
 const oneQuoteBytes = figure('render', 'one_quote_change_bytes', 'bytes');
 const compactBytes = figure('orders', 'BM_SessionOrdersOfADay', 'bytes_per_session_order');

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  g++ cmake make pkg-config git
+  g++ cmake make ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev nlohmann-json3-dev libtomlplusplus-dev libsqlite3-dev
   libkeyutils-dev keyutils libhowardhinnant-date-dev tzdata libcli11-dev
