@@ -36,19 +36,11 @@ wait_gone "AAPL 1m"
 e2e_quit
 
 # IBKR: the day's bars first, asked once per symbol.
-ibkr_config() {
-  cat >"$home/.config/ztx/config.toml" <<TOML
-[broker]
-broker_type = "ibkr"
-base_url = ""
-gateway_address = "$tws_address"
-TOML
-}
 kill -TERM "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 tmux -S "$sock" kill-server 2>/dev/null || true
 e2e_start_sim
-ibkr_config
+e2e_ibkr_config </dev/null
 e2e_start_tui
 e2e_connect
 select_first_watched
@@ -77,7 +69,7 @@ kill -TERM "$sim_pid"
 wait "$sim_pid" 2>/dev/null || true
 tmux -S "$sock" kill-server 2>/dev/null || true
 e2e_start_sim --refuse-history
-ibkr_config
+e2e_ibkr_config </dev/null
 e2e_start_tui
 e2e_connect
 select_first_watched

@@ -10,12 +10,7 @@ source "$(dirname "$0")/../sim/e2e_lib.sh"
 e2e_init "$@"
 # TSLA as for an account without its market-data subscription: delayed quotes only.
 e2e_start_sim --no-live-data TSLA
-cat >"$home/.config/ztx/config.toml" <<TOML
-[broker]
-broker_type = "ibkr"
-base_url = ""
-gateway_address = "$tws_address"
-TOML
+e2e_ibkr_config </dev/null
 e2e_start_tui
 wait_for "c:connect"
 

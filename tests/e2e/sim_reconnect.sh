@@ -13,12 +13,7 @@ for broker in dxtrade ibkr; do
   if [[ $broker == dxtrade ]]; then
     e2e_dxtrade_config </dev/null
   else
-    cat >"$home/.config/ztx/config.toml" <<TOML
-[broker]
-broker_type = "ibkr"
-base_url = ""
-gateway_address = "$tws_address"
-TOML
+    e2e_ibkr_config </dev/null
   fi
   tmux -S "$sock" kill-session -t "$pane" 2>/dev/null || true
   e2e_start_tui

@@ -56,6 +56,14 @@ e2e_dxtrade_config() {
   } >"$home/.config/ztx/config.toml"
 }
 
+# The configuration for the simulator's TWS door; extra lines may follow on standard input.
+e2e_ibkr_config() {
+  {
+    printf '[broker]\nbroker_type = "ibkr"\nbase_url = ""\ngateway_address = "%s"\n' "$tws_address"
+    cat
+  } >"$home/.config/ztx/config.toml"
+}
+
 # Extra "NAME=value" words for the program's environment may be set in `tui_env` before starting.
 e2e_start_tui() {
   tmux -S "$sock" -f /dev/null new-session -d -s "$pane" -x 140 -y 45 \
