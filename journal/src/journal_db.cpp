@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -17,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace journal_sql;
+
+// The upsert's parameters of one row: the account, the row's columns, the broker.
+constexpr int kUpsertParameters = kRowColumns + 2;
 
 std::string error_text(sqlite3* db) { return sqlite3_errmsg(db); }
 
@@ -90,16 +95,51 @@ int bind(sqlite3_stmt* statement, int index, const Column& column) {
   return sqlite3_bind_null(statement, index);
 }
 
-// One row through the upsert; `fault`, when set, answers in the step's place (tests).
-std::expected<void, RowError> write_row(sqlite3* db, sqlite3_stmt* upsert, const BatchReader& batch,
-                                        const Column (&row)[kRowColumns], const WriteFault& fault) {
+// The upsert's parameters of one row, from `first` on: the account, the row's columns, the broker.
+int bind_row(sqlite3_stmt* statement, int first, const PendingRow& pending) {
+  int rc = bind(statement, first, text_column(pending.account_id));
+  for (int i = 0; i < kRowColumns && rc == SQLITE_OK; ++i) {
+    rc = bind(statement, first + 1 + i, pending.row[i]);
+  }
+  if (rc == SQLITE_OK) rc = bind(statement, first + 1 + kRowColumns, text_column(pending.broker));
+  return rc;
+}
+
+// What the write seam, when set, answers in the place of the row's write (tests).
+std::optional<RowError> injected_fault(const WriteFault& fault) {
+  if (!fault) return std::nullopt;
+  if (const int injected = fault(); injected != SQLITE_OK) {
+    return RowError{injected, sqlite3_errstr(injected)};
+  }
+  return std::nullopt;
+}
+
+// One row through the upsert.
+std::expected<void, RowError> write_row(sqlite3* db, sqlite3_stmt* upsert, const PendingRow& row,
+                                        const WriteFault& fault) {
   std::expected<void, RowError> result;
-  int rc = bind(upsert, 1, text_column(batch.account_id()));
-  for (int i = 0; i < kRowColumns && rc == SQLITE_OK; ++i) rc = bind(upsert, i + 2, row[i]);
-  if (rc == SQLITE_OK) rc = bind(upsert, kRowColumns + 2, text_column(batch.broker()));
-  if (rc == SQLITE_OK && fault) {
-    if (const int injected = fault(); injected != SQLITE_OK) {
-      result = std::unexpected(RowError{injected, sqlite3_errstr(injected)});
+  const int rc = bind_row(upsert, 1, row);
+  if (rc == SQLITE_OK) {
+    if (auto injected = injected_fault(fault)) result = std::unexpected(std::move(*injected));
+  }
+  if (result && (rc != SQLITE_OK || sqlite3_step(upsert) != SQLITE_DONE)) {
+    result = std::unexpected(row_error(db));
+  }
+  sqlite3_reset(upsert);
+  return result;
+}
+
+// kRowsPerStatement rows through the many-row upsert: all written, or none (SQLite backs a failed
+// statement out whole) and the error says why.
+std::expected<void, RowError> write_rows_at_once(sqlite3* db, sqlite3_stmt* upsert,
+                                                 const std::vector<PendingRow>& rows,
+                                                 const WriteFault& fault) {
+  std::expected<void, RowError> result;
+  int rc = SQLITE_OK;
+  for (std::size_t r = 0; r < rows.size() && rc == SQLITE_OK; ++r) {
+    rc = bind_row(upsert, static_cast<int>(r) * kUpsertParameters + 1, rows[r]);
+    if (rc == SQLITE_OK && result) {
+      if (auto injected = injected_fault(fault)) result = std::unexpected(std::move(*injected));
     }
   }
   if (result && (rc != SQLITE_OK || sqlite3_step(upsert) != SQLITE_DONE)) {
@@ -107,6 +147,19 @@ std::expected<void, RowError> write_row(sqlite3* db, sqlite3_stmt* upsert, const
   }
   sqlite3_reset(upsert);
   return result;
+}
+
+// The upsert with room for `rows` rows: the same columns, one group of values per row, each
+// group's parameters in the single-row statement's order.
+std::string many_rows_upsert_sql(int rows) {
+  const std::string_view single = UPSERT_SQL;
+  std::string sql(single.substr(0, single.find("VALUES") + 6));
+  for (int r = 0; r < rows; ++r) {
+    sql += r == 0 ? " (" : ", (";
+    for (int p = 0; p < kUpsertParameters; ++p) sql += p == 0 ? "?" : ", ?";
+    sql += ')';
+  }
+  return sql;
 }
 
 // The row's columns held against the newest row of its order: instrument … transaction_time.
@@ -137,6 +190,11 @@ bool same_value(const Column& column, sqlite3_stmt* latest, int index) {
   return false;
 }
 
+// Whether the row is of a broker that reports no version of its own (IBKR).
+bool needs_version(const Column (&row)[kRowColumns]) {
+  return row[2].kind == Column::Kind::Null && row[0].kind == Column::Kind::Text;
+}
+
 // Gives a row whose broker reports no version (IBKR) the journal's own: one past the newest row
 // of its order when the report changes the order, none at all when it repeats that row (a
 // reconnect or a refresh reports every order again). A report without the filled quantity (an
@@ -144,11 +202,11 @@ bool same_value(const Column& column, sqlite3_stmt* latest, int index) {
 // price (TWS's completed orders carry none) keeps the journal's for the same fill.
 // False when the row is already there.
 std::expected<bool, RowError> version_row(sqlite3* db, sqlite3_stmt* latest,
-                                             const BatchReader& batch,
-                                             Column (&row)[kRowColumns]) {
-  if (row[2].kind != Column::Kind::Null || row[0].kind != Column::Kind::Text) return true;
-  int rc = bind(latest, 1, text_column(batch.broker()));
-  if (rc == SQLITE_OK) rc = bind(latest, 2, text_column(batch.account_id()));
+                                          PendingRow& pending) {
+  Column(&row)[kRowColumns] = pending.row;
+  if (!needs_version(row)) return true;
+  int rc = bind(latest, 1, text_column(pending.broker));
+  if (rc == SQLITE_OK) rc = bind(latest, 2, text_column(pending.account_id));
   if (rc == SQLITE_OK) rc = bind(latest, 3, row[0]);
   if (rc != SQLITE_OK) return std::unexpected(row_error(db));
   rc = sqlite3_step(latest);
@@ -297,7 +355,8 @@ bool JournalDb::prepare_all() {
   commit_ = prepare("COMMIT");
   upsert_ = prepare(UPSERT_SQL);
   latest_ = prepare(LATEST_ROW_SQL);
-  return begin_ && commit_ && upsert_ && latest_;
+  upsert_many_ = prepare(many_rows_upsert_sql(kRowsPerStatement).c_str());
+  return begin_ && commit_ && upsert_ && latest_ && upsert_many_;
 }
 
 WriteOutcome JournalDb::write(const std::vector<EncodedBatch>& batches, const JournalReport& report) {
@@ -327,34 +386,57 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
   const bool transaction = mode == Mode::OneTransaction;
   if (transaction && !step_done(begin_.get())) return false;
   outcomes.assign(batches.size(), Outcome{});
-  Column row[kRowColumns];
-  for (std::size_t i = 0; i < batches.size(); ++i) {
-    BatchReader reader(batches[i]);
-    Outcome& outcome = outcomes[i];
-    while (reader.next(row)) {
-      // A refused row needs no savepoint of its own: SQLite backs a failed statement out whole
-      // (a replaced version included) and keeps the rows before it in the transaction. An error
-      // that ends the transaction itself shows as autocommit, and the drain is written again
-      // row by row.
-      auto versioned = version_row(db, latest_.get(), reader, row);
-      if (versioned && !*versioned) continue;  // already in the journal
-      std::expected<void, RowError> written;
-      if (versioned) {
-        written = write_row(db, upsert_.get(), reader, row, fault_);
-      } else {
-        written = std::unexpected(std::move(versioned.error()));
-      }
-      if (!written) {
-        if (passing(written.error().code)) {
-          if (!outcome.held) outcome.held_reason = std::move(written.error().text);
-          outcome.held = true;
-        } else if (outcome.failed++ == 0) {
-          outcome.first_error = std::move(written.error().text);
-        }
-      }
+  pending_.clear();
+  // A refused row needs no savepoint of its own: SQLite backs a failed statement out whole (a
+  // replaced version included) and keeps the rows before it in the transaction. An error that
+  // ends the transaction itself shows as autocommit, and the drain is written again row by row.
+  const auto note = [&](const PendingRow& row, std::expected<void, RowError> written) {
+    Outcome& outcome = outcomes[row.batch];
+    if (written) return;
+    if (passing(written.error().code)) {
+      if (!outcome.held) outcome.held_reason = std::move(written.error().text);
+      outcome.held = true;
+    } else if (outcome.failed++ == 0) {
+      outcome.first_error = std::move(written.error().text);
+    }
+  };
+  // The rows waiting for the upsert: at once when there are enough of them and a transaction
+  // holds them, else (or when that statement is refused) one by one. False once the transaction
+  // has ended.
+  const auto flush = [&] {
+    const bool at_once = transaction && pending_.size() == kRowsPerStatement;
+    if (at_once && write_rows_at_once(db, upsert_many_.get(), pending_, fault_)) {
+      pending_.clear();
+      return true;
+    }
+    if (transaction && sqlite3_get_autocommit(db) != 0) return false;
+    for (const PendingRow& row : pending_) {
+      note(row, write_row(db, upsert_.get(), row, fault_));
       if (transaction && sqlite3_get_autocommit(db) != 0) return false;
     }
+    pending_.clear();
+    return true;
+  };
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    BatchReader reader(batches[i]);
+    PendingRow row{.batch = i, .account_id = reader.account_id(), .broker = reader.broker()};
+    while (reader.next(row.row)) {
+      if (needs_version(row.row)) {
+        // Its version is one past the newest row of its order on file: every row before it must
+        // be there first.
+        if (!flush()) return false;
+        auto versioned = version_row(db, latest_.get(), row);
+        if (versioned && !*versioned) continue;  // already in the journal
+        note(row, versioned ? write_row(db, upsert_.get(), row, fault_)
+                            : std::unexpected(std::move(versioned.error())));
+        if (transaction && sqlite3_get_autocommit(db) != 0) return false;
+        continue;
+      }
+      pending_.push_back(row);
+      if (pending_.size() == kRowsPerStatement && !flush()) return false;
+    }
   }
+  if (!flush()) return false;
   if (transaction && !step_done(commit_.get())) return abandon();
   return true;
 }

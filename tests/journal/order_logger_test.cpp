@@ -64,6 +64,14 @@ TEST(OrderJournal, RowsFollowTheOrderIdAndVersionKey) {
       {"no version, the same report twice", {{order("A", std::nullopt)}, {order("A", std::nullopt)}}, 1},
       {"no order id, two batches", {{order(std::nullopt, 1)}, {order(std::nullopt, 1)}}, 2},
       {"empty list", {Batch{}}, 0},
+      // A burst: many rows to one statement, and the last of equal ones stays.
+      {"a burst of one version", {Batch(300, order("A", 1))}, 1},
+      {"a burst of versions", {[] {
+         Batch burst;
+         for (int n = 0; n < 300; ++n) burst.push_back(order(fmt::format("{}", n % 100), n / 100));
+         return burst;
+       }()},
+       300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,27 +176,52 @@ TEST(OrderJournal, DroppingTheLoggerWritesWhatWasQueuedAndJoinsItsThread) {
 }
 
 TEST(OrderJournal, ARefusedRowLeavesTheRestOfItsBatchAndIsReportedOnce) {
-  TempDir dir;
-  const auto file = dir.path() / "orders.db";
-  journal(file, {{order("late1", 1)}});
-  // Refused before anything is written, and refused after the new version has already replaced
-  // the one on file: the replaced version must come back.
-  query(file,
-        "CREATE TRIGGER refuse_bad BEFORE INSERT ON orders WHEN NEW.order_id LIKE 'bad%' "
-        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
-  query(file,
-        "CREATE TRIGGER refuse_late AFTER INSERT ON orders WHEN NEW.order_id LIKE 'late%' "
-        "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  struct Case {
+    const char* name;
+    Batch batch;
+    std::string kept;  // the order ids on file afterwards, in the order written
+    std::string report;
+  };
+  // A burst's rows go many to one statement: refused rows sit inside such statements, at their
+  // edges and past them, and an order without a version of its own comes between them.
+  Batch burst;
+  std::string kept = "late1";
+  for (int n = 0; n < 300; ++n) {
+    const std::string id = n == 0 || n == 140 || n == 299 ? fmt::format("bad{}", n)
+                           : n == 200                     ? "late1"
+                           : n == 150                     ? "unversioned"
+                                                          : fmt::format("ok{}", n);
+    burst.push_back(order(id, id == "unversioned" ? std::nullopt : std::optional<std::int64_t>(1)));
+    if (!id.starts_with("bad") && id != "late1") kept += "," + id;
+  }
+  const std::vector<Case> cases = {
+      {"one report",
+       {order("ok1", 1), order("bad1", 1), order("late1", 1), order("ok2", 1), order("bad2", 1)},
+       "late1,ok1,ok2",
+       "Failed to write 3 of 5 orders for account ACC-1: refused by test"},
+      {"a burst", burst, kept, "Failed to write 4 of 300 orders for account ACC-1: refused by test"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir.path() / "orders.db";
+    journal(file, {{order("late1", 1)}});
+    // Refused before anything is written, and refused after the new version has already replaced
+    // the one on file: the replaced version must come back.
+    query(file,
+          "CREATE TRIGGER refuse_bad BEFORE INSERT ON orders WHEN NEW.order_id LIKE 'bad%' "
+          "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    query(file,
+          "CREATE TRIGGER refuse_late AFTER INSERT ON orders WHEN NEW.order_id LIKE 'late%' "
+          "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
 
-  Reports reports;
-  journal(file, {{order("ok1", 1), order("bad1", 1), order("late1", 1), order("ok2", 1),
-                  order("bad2", 1)}},
-          reports.hook());
+    Reports reports;
+    journal(file, {c.batch}, reports.hook());
 
-  EXPECT_EQ(query(file, "SELECT group_concat(order_id, ',') FROM (SELECT order_id FROM orders ORDER BY id)")[0][0],
-            "late1,ok1,ok2");
-  EXPECT_EQ(reports.lines(), std::vector<std::string>{
-                                 "Failed to write 3 of 5 orders for account ACC-1: refused by test"});
+    EXPECT_EQ(query(file, "SELECT group_concat(order_id, ',') FROM (SELECT order_id FROM orders ORDER BY id)")[0][0],
+              c.kept);
+    EXPECT_EQ(reports.lines(), std::vector<std::string>{c.report});
+  }
 }
 
 TEST(OrderJournal, AJournalThatCannotBeOpenedSaysWhyAndStartsNoThread) {
