@@ -18,6 +18,7 @@
 #include <boost/beast/ssl.hpp>
 #include <fmt/format.h>
 
+#include "any_stream.hpp"
 #include "dxtrade/content_encoding.hpp"
 #include "dxtrade/tls.hpp"
 
@@ -82,8 +83,10 @@ struct HttpConnection::Impl {
   net::io_context ioc;
   std::chrono::milliseconds read_timeout;  // longest wait for the next byte of an answer
   std::shared_ptr<ssl::context> tls;  // made on the first https connection
-  std::optional<beast::tcp_stream> plain;
-  std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
+  // The connection, TLS or plain TCP as the URL says; empty between connections.
+  std::optional<transport::AnyStream> stream;
+  // Its TLS stream, or null.
+  beast::ssl_stream<beast::tcp_stream>* secure() { return stream ? stream->tls() : nullptr; }
   std::string peer;     // peer_key of the open connection; empty when none is open
   bool reused = false;  // the open connection has carried a whole answer already
   beast::flat_buffer buffer;
@@ -110,7 +113,7 @@ struct HttpConnection::Impl {
     ioc.stop();
   }
 
-  beast::tcp_stream& tcp() { return secure ? beast::get_lowest_layer(*secure) : *plain; }
+  beast::tcp_stream& tcp() { return stream->tcp(); }
 
   // The end of the current exchange as its request asked for, if any.
   std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -120,12 +123,6 @@ struct HttpConnection::Impl {
     auto until = std::chrono::steady_clock::now() + timeout;
     if (deadline && *deadline < until) until = *deadline;
     tcp().expires_at(until);
-  }
-
-  template <class F>
-  beast::error_code with_stream(F f) {
-    if (secure) return f(*secure);
-    return f(*plain);
   }
 
   // Runs one asynchronous operation to its end (asynchronous only because Beast's time-outs
@@ -162,7 +159,7 @@ struct HttpConnection::Impl {
   // request ever has to go twice for this.
   bool still_open() {
     if (buffer.size() != 0) return false;
-    if (secure && SSL_pending(secure->native_handle()) > 0) return false;  // decrypted, unasked
+    if (secure() && SSL_pending(secure()->native_handle()) > 0) return false;  // decrypted, unasked
     char byte = 0;
     for (;;) {
       const ssize_t n =
@@ -178,9 +175,8 @@ struct HttpConnection::Impl {
       fd = -1;
     }
     beast::error_code ignored;
-    if (plain || secure) tcp().socket().close(ignored);
-    secure.reset();
-    plain.reset();
+    if (stream) tcp().socket().close(ignored);
+    stream.reset();
     peer.clear();
     reused = false;
     buffer.clear();
@@ -201,10 +197,10 @@ struct HttpConnection::Impl {
         if (!context) return fail(Error::http(context.error()));
         tls = std::move(*context);
       }
-      secure.emplace(ioc, *tls);
-      expect_peer(secure->native_handle(), to.host);
+      stream.emplace(beast::tcp_stream(ioc), *tls);
+      expect_peer(secure()->native_handle(), to.host);
     } else {
-      plain.emplace(ioc);
+      stream.emplace(beast::tcp_stream(ioc));
     }
     arm(CONNECT_TIMEOUT);
     ec = run([&](auto handler) { tcp().async_connect(*endpoints, std::move(handler)); });
@@ -218,14 +214,14 @@ struct HttpConnection::Impl {
       fd = tcp().socket().native_handle();
       if (interrupted) ::shutdown(fd, SHUT_RDWR);
     }
-    if (secure) {
+    if (secure()) {
       arm(CONNECT_TIMEOUT);
       ec = run([&](auto handler) {
-        secure->async_handshake(ssl::stream_base::client, std::move(handler));
+        secure()->async_handshake(ssl::stream_base::client, std::move(handler));
       });
       if (ec) {
         std::string why = ec == beast::error::timeout ? reason(ec, CONNECT_TIMEOUT)
-                                                      : tls_failure(secure->native_handle(), ec);
+                                                      : tls_failure(secure()->native_handle(), ec);
         close();
         return fail(Error::http(fmt::format("TLS handshake with {} failed: {}", to.host, why)));
       }
@@ -250,15 +246,13 @@ struct HttpConnection::Impl {
     }
     arm(read_timeout);
     std::size_t written = 0;
-    beast::error_code ec = with_stream([&](auto& stream) {
-      return run([&](auto handler) {
-        http::async_write(stream, req,
-                          [&written, handler = std::move(handler)](beast::error_code e,
-                                                                   std::size_t n) mutable {
-                            written = n;
-                            handler(e);
-                          });
-      });
+    beast::error_code ec = run([&](auto handler) {
+      http::async_write(*stream, req,
+                        [&written, handler = std::move(handler)](beast::error_code e,
+                                                                 std::size_t n) mutable {
+                          written = n;
+                          handler(e);
+                        });
     });
     if (ec) {
       return std::unexpected(Failure{written > 0, false, is_hang_up(ec),
@@ -272,10 +266,8 @@ struct HttpConnection::Impl {
       parser.body_limit(kMaxBodyBytes);
       while (!parser.is_done() && !ec) {
         arm(read_timeout);
-        ec = with_stream([&](auto& stream) {
-          return run([&](auto handler) {
-            http::async_read_some(stream, buffer, parser, std::move(handler));
-          });
+        ec = run([&](auto handler) {
+          http::async_read_some(*stream, buffer, parser, std::move(handler));
         });
       }
       if (ec == http::error::body_limit) {

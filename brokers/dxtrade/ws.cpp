@@ -1,5 +1,6 @@
-// The push channel's transport: Boost.Beast WebSocket over TCP or TLS (expensive to compile, so
-// kept apart, like the HTTPS client's http_connection.cpp). Reads keep one async_read pending
+// The push channel's transport: Boost.Beast WebSocket over TCP or TLS, one stream type for both
+// (AnyStream: the WebSocket code is compiled once; expensive to compile all the same, so kept
+// apart, like the HTTPS client's http_connection.cpp). Reads keep one async_read pending
 // and drive it with run_one_until, so a read time-out hands control back without touching the
 // stream: the next read simply goes on waiting for the same message.
 #include "dxtrade/ws.hpp"
@@ -20,8 +21,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
+
+#include "any_stream.hpp"
 
 namespace ztx::dxtrade::ws {
 
@@ -53,10 +55,9 @@ void WebSocket::ask_to_close() { transport_->ask_to_close(); }
 
 namespace {
 
-using PlainWs = websocket::stream<beast::tcp_stream>;
-using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using transport::AnyStream;
+using Ws = websocket::stream<AnyStream>;
 
-template <class Ws>
 class BeastTransport : public WebSocket::Transport {
  public:
   BeastTransport(std::unique_ptr<net::io_context> ioc, std::shared_ptr<ssl::context> tls,
@@ -64,7 +65,7 @@ class BeastTransport : public WebSocket::Transport {
       : ioc_(std::move(ioc)),
         tls_(std::move(tls)),
         ws_(std::move(ws)),
-        native_fd_(beast::get_lowest_layer(*ws_).socket().native_handle()) {}
+        native_fd_(ws_->next_layer().tcp().socket().native_handle()) {}
 
   ~BeastTransport() override { close_socket(); }
 
@@ -125,7 +126,7 @@ class BeastTransport : public WebSocket::Transport {
     std::lock_guard lock(fd_mutex_);
     native_fd_ = -1;
     beast::error_code ec;
-    beast::get_lowest_layer(*ws_).socket().close(ec);
+    ws_->next_layer().tcp().socket().close(ec);
   }
 
   enum class Stoppable : bool { No, Yes };
@@ -180,10 +181,10 @@ Error step_error(std::string_view step, const beast::error_code& ec, millisecond
 // socket and the step ends with beast::error::timeout. The deadline is lifted afterwards: the
 // open channel's reads keep their own time-out that leaves the stream usable.
 // A stop requested from another thread wakes the loop, which closes the socket under the step.
-template <class Stream, class Start>
-beast::error_code run_step(net::io_context& ioc, Stream& stream, milliseconds timeout,
+template <class Start>
+beast::error_code run_step(net::io_context& ioc, AnyStream& stream, milliseconds timeout,
                            const std::stop_token& stop, Start start) {
-  auto& tcp_stream = beast::get_lowest_layer(stream);
+  auto& tcp_stream = stream.tcp();
   tcp_stream.expires_after(timeout);
   std::optional<beast::error_code> result;
   start([&result](beast::error_code ec, auto&&...) { result = ec; });
@@ -204,7 +205,6 @@ beast::error_code run_step(net::io_context& ioc, Stream& stream, milliseconds ti
 
 // Takes the pieces by reference so that on failure the caller's locals die in their declared
 // order: the stream before its io_context.
-template <class Ws>
 Hop upgrade(std::unique_ptr<net::io_context>& ioc, std::shared_ptr<ssl::context>& tls,
             std::unique_ptr<Ws>& ws, const UpgradeRequest& request, const UrlParts& parts,
             milliseconds timeout, const std::stop_token& stop) {
@@ -223,7 +223,7 @@ Hop upgrade(std::unique_ptr<net::io_context>& ioc, std::shared_ptr<ssl::context>
     req.set(http::field::sec_websocket_key, key);
   }));
   websocket::response_type response;
-  beast::error_code ec = run_step(*ioc, *ws, timeout, stop, [&](auto handler) {
+  beast::error_code ec = run_step(*ioc, ws->next_layer(), timeout, stop, [&](auto handler) {
     ws->async_handshake(response, request.host, parts.target, std::move(handler));
   });
   if (ec == websocket::error::upgrade_declined) {
@@ -235,7 +235,7 @@ Hop upgrade(std::unique_ptr<net::io_context>& ioc, std::shared_ptr<ssl::context>
     return Error::websocket(fmt::format("{} (HTTP status {})", ec.message(), status));
   }
   if (ec) return step_error("upgrade", ec, timeout);
-  return std::make_unique<BeastTransport<Ws>>(std::move(ioc), std::move(tls), std::move(ws));
+  return std::make_unique<BeastTransport>(std::move(ioc), std::move(tls), std::move(ws));
 }
 
 Hop connect_once(const UpgradeRequest& request, const UrlParts& parts, milliseconds timeout,
@@ -244,25 +244,25 @@ Hop connect_once(const UpgradeRequest& request, const UrlParts& parts, milliseco
   beast::error_code ec;
   auto endpoints = look_up(parts.host, parts.port, Clock::now() + timeout, stop);
   if (!endpoints) return Error::websocket(endpoints.error());
-  auto connect = [&](auto& ws) {
-    return run_step(*ioc, ws, timeout, stop, [&](auto handler) {
-      beast::get_lowest_layer(ws).async_connect(*endpoints, std::move(handler));
+  auto connect = [&](Ws& ws) {
+    return run_step(*ioc, ws.next_layer(), timeout, stop, [&](auto handler) {
+      ws.next_layer().tcp().async_connect(*endpoints, std::move(handler));
     });
   };
   if (parts.scheme == "ws") {
     std::shared_ptr<ssl::context> no_tls;
-    auto ws = std::make_unique<PlainWs>(*ioc);
+    auto ws = std::make_unique<Ws>(beast::tcp_stream(*ioc));
     if (ec = connect(*ws); ec) return step_error("connect", ec, timeout);
     return upgrade(ioc, no_tls, ws, request, parts, timeout, stop);
   }
   auto context = make_tls_context();
   if (!context) return Error::websocket(context.error());
   std::shared_ptr<ssl::context> tls = std::move(*context);
-  auto ws = std::make_unique<TlsWs>(*ioc, *tls);
+  auto ws = std::make_unique<Ws>(beast::tcp_stream(*ioc), *tls);
   if (ec = connect(*ws); ec) return step_error("connect", ec, timeout);
-  auto& tls_stream = ws->next_layer();
+  auto& tls_stream = *ws->next_layer().tls();
   expect_peer(tls_stream.native_handle(), parts.host);
-  ec = run_step(*ioc, *ws, timeout, stop, [&](auto handler) {
+  ec = run_step(*ioc, ws->next_layer(), timeout, stop, [&](auto handler) {
     tls_stream.async_handshake(ssl::stream_base::client, std::move(handler));
   });
   if (ec) return step_error("TLS handshake", ec, timeout);

@@ -1,7 +1,8 @@
-// The test server's transport: Boost.Beast HTTP and WebSocket over TCP or TLS. Each accepted
-// connection gets its own thread and io_context; HTTP is served synchronously, an accepted
-// WebSocket runs asynchronously so that it can read the client's frames, play its script and
-// take pushes from other threads at the same time.
+// The test server's transport: Boost.Beast HTTP and WebSocket over TCP or TLS, one stream type for
+// both (AnyStream: Beast's code is compiled once for the two). Each accepted connection gets its
+// own thread and io_context; HTTP is served synchronously, an accepted WebSocket runs
+// asynchronously so that it can read the client's frames, play its script and take pushes from
+// other threads at the same time.
 #include "dxtrade_server/server.hpp"
 
 #include <sys/socket.h>
@@ -22,8 +23,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
+#include "any_stream.hpp"
 #include "dxtrade_server/gzip.hpp"
 
 namespace ztx::sim {
@@ -34,6 +35,7 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace websocket = boost::beast::websocket;
 using tcp = boost::asio::ip::tcp;
+using transport::AnyStream;
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
@@ -87,10 +89,8 @@ struct DxTradeTestServer::Impl {
 
   void accept_loop();
   void serve(std::unique_ptr<net::io_context> ioc, tcp::socket socket, std::size_t number);
-  template <class Stream>
-  void serve_http(net::io_context& ioc, Stream& stream, std::size_t number);
-  template <class Stream>
-  void run_websocket(net::io_context& ioc, Stream&& stream, http::request<http::string_body> req,
+  void serve_http(net::io_context& ioc, AnyStream& stream, std::size_t number);
+  void run_websocket(net::io_context& ioc, AnyStream&& stream, http::request<http::string_body> req,
                      std::size_t number);
 
   template <class F>
@@ -160,18 +160,16 @@ websocket::ping_data full_ping() {
 // Whether a WebSocket reads what its client sends (see `deafen_websockets`).
 enum class Listening : bool { Reads, Deaf };
 
-template <class Stream>
-void drop_connection(Stream& stream) {
+void drop_connection(AnyStream& stream) {
   beast::error_code ec;
-  auto& socket = beast::get_lowest_layer(stream).socket();
+  auto& socket = stream.tcp().socket();
   socket.shutdown(tcp::socket::shutdown_both, ec);
   socket.close(ec);
 }
 
-template <class Stream>
-class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<Stream>> {
+class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(net::io_context& ioc, Stream&& stream, WsScript script, Listening listening,
+  WsSession(net::io_context& ioc, AnyStream&& stream, WsScript script, Listening listening,
             DxTradeTestServer::Impl& owner)
       : ioc_(ioc),
         ws_(std::move(stream)),
@@ -181,7 +179,7 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
         listening_(listening),
         owner_(owner) {}
 
-  websocket::stream<Stream>& ws() { return ws_; }
+  websocket::stream<AnyStream>& ws() { return ws_; }
 
   void start() {
     if (listening_ == Listening::Reads) {
@@ -231,7 +229,7 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
   // client (a plain hang-up is not seen: it waits unread behind the client's frames), or on the
   // server shutting the socket as it stops.
   void watch_for_reset() {
-    beast::get_lowest_layer(ws_).socket().async_wait(
+    ws_.next_layer().tcp().socket().async_wait(
         tcp::socket::wait_error,
         [self = this->shared_from_this()](beast::error_code) { self->finish(); });
   }
@@ -360,7 +358,7 @@ class WsSession : public WsPeer, public std::enable_shared_from_this<WsSession<S
   }
 
   net::io_context& ioc_;
-  websocket::stream<Stream> ws_;
+  websocket::stream<AnyStream> ws_;
   net::steady_timer timer_;      // script pauses
   net::steady_timer gap_timer_;  // the gap inside a split frame
   beast::flat_buffer buffer_;
@@ -406,22 +404,22 @@ void DxTradeTestServer::Impl::serve(std::unique_ptr<net::io_context> ioc, tcp::s
   }
   try {
     if (tls && stall_tls) {
-      beast::tcp_stream stream(std::move(socket));
+      AnyStream stream(beast::tcp_stream(std::move(socket)));
       char sink[256];
       beast::error_code ec;
-      while (!ec) stream.socket().read_some(net::buffer(sink), ec);
+      while (!ec) stream.tcp().socket().read_some(net::buffer(sink), ec);
       drop_connection(stream);
       std::lock_guard lock(mutex);
       live_fds.erase(number);
     } else if (tls) {
-      beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
+      AnyStream stream(beast::tcp_stream(std::move(socket)), *tls);
       beast::error_code ec;
-      stream.handshake(ssl::stream_base::server, ec);
+      stream.tls()->handshake(ssl::stream_base::server, ec);
       if (!ec) serve_http(*ioc, stream, number);
       std::lock_guard lock(mutex);
       live_fds.erase(number);
     } else {
-      beast::tcp_stream stream(std::move(socket));
+      AnyStream stream(beast::tcp_stream(std::move(socket)));
       serve_http(*ioc, stream, number);
       std::lock_guard lock(mutex);
       live_fds.erase(number);
@@ -436,8 +434,7 @@ void DxTradeTestServer::Impl::serve(std::unique_ptr<net::io_context> ioc, tcp::s
   peers.erase(number);
 }
 
-template <class Stream>
-void DxTradeTestServer::Impl::serve_http(net::io_context& ioc, Stream& stream,
+void DxTradeTestServer::Impl::serve_http(net::io_context& ioc, AnyStream& stream,
                                          std::size_t number) {
   beast::flat_buffer buffer;
   for (;;) {
@@ -488,8 +485,7 @@ void DxTradeTestServer::Impl::serve_http(net::io_context& ioc, Stream& stream,
   drop_connection(stream);
 }
 
-template <class Stream>
-void DxTradeTestServer::Impl::run_websocket(net::io_context& ioc, Stream&& stream,
+void DxTradeTestServer::Impl::run_websocket(net::io_context& ioc, AnyStream&& stream,
                                             http::request<http::string_body> req,
                                             std::size_t number) {
   WsScript script;
@@ -498,7 +494,7 @@ void DxTradeTestServer::Impl::run_websocket(net::io_context& ioc, Stream&& strea
     index = websockets++;
     if (!scripts.empty()) script = scripts[std::min(index, scripts.size() - 1)];
   });
-  auto session = std::make_shared<WsSession<Stream>>(
+  auto session = std::make_shared<WsSession>(
       ioc, std::move(stream), std::move(script), deaf ? Listening::Deaf : Listening::Reads, *this);
   beast::error_code ec;
   session->ws().accept(req, ec);

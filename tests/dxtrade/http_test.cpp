@@ -7,6 +7,8 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "dxtrade_server/server.hpp"
 #include "support/tls_env.hpp"
 
@@ -309,6 +311,38 @@ TEST(HttpClient, TlsTrustsAddedCaAndStillVerifies) {
   auto answer = client->send_ok({"GET", server.base_url() + "/", {}, {}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, Error::Kind::Http);
+}
+
+// A request of many fields is more buffers than one write of the stream takes, and a large answer
+// more than one read: over TCP and over TLS, both arrive whole and in order, twice on one
+// connection.
+TEST(HttpClient, ManyFieldsAndALargeBodyCrossWholeOverTcpAndTls) {
+  test::TestTls tls;
+  test::ScopedEnv trust("SSL_CERT_FILE", tls.pki.ca_certificate.string());
+  const std::string large(3 << 20, 'b');
+  const auto answer_with = [&](const RecordedRequest& r) {
+    HttpReply answer = reply(200, r.body + large);
+    for (int n = 0; n < 40; ++n) answer.headers.emplace_back(fmt::format("X-A{}", n), "a");
+    return answer;
+  };
+  HeaderList fields;
+  for (int n = 0; n < 40; ++n) fields.emplace_back(fmt::format("X-Field-{}", n), std::to_string(n));
+  for (const bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "TLS" : "TCP");
+    DxTradeTestServer server(answer_with,
+                             secure ? std::optional(tls.pki.server) : std::nullopt);
+    auto client = client_for(server.base_url());
+    for (const char* body : {"first", "second"}) {
+      auto answer = client->send_ok({"POST", server.base_url() + "/many", fields, body});
+      ASSERT_TRUE(answer) << answer.error().display();
+      EXPECT_EQ(answer->body, body + large);
+      const auto request = server.requests().back();
+      EXPECT_EQ(request.body, body);
+      ASSERT_EQ(request.headers.size(), fields.size() + 3);  // Host, User-Agent, Content-Length
+      EXPECT_TRUE(std::equal(fields.begin(), fields.end(), request.headers.begin() + 2));
+    }
+    EXPECT_EQ(server.connection_count(), 1u);
+  }
 }
 
 }  // namespace

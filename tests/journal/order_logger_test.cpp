@@ -307,6 +307,8 @@ class WriteLock {
     sqlite3* raw = nullptr;
     sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     db_.reset(raw);
+    // The journal thread may hold the lock for a moment just after its start (its index).
+    sqlite3_busy_timeout(raw, 5000);
     if (sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
       throw std::runtime_error(sqlite3_errmsg(raw));
     }
