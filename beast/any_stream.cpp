@@ -54,6 +54,11 @@ std::size_t AnyStream::write_run(const ConstBuffers& buffers, ErrorCode& ec) {
   return std::visit([&](auto& stream) { return stream.write_some(buffers, ec); }, stream_);
 }
 
+void AnyStream::send_at_once() {
+  ErrorCode ignored;  // a socket that refuses keeps its writes as they were: slower, still right
+  tcp().socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+}
+
 std::size_t AnyStream::throw_on_error(std::size_t moved) {
   if (last_error_) {
     const ErrorCode ec = std::exchange(last_error_, {});

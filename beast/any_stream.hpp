@@ -31,7 +31,7 @@ namespace ztx::transport {
 template <class Buffer>
 class BufferRun {
  public:
-  static constexpr std::size_t kMaxParts = 16;
+  static constexpr std::size_t kMaxParts = 64;
   using value_type = Buffer;
   using const_iterator = const Buffer*;
 
@@ -109,6 +109,11 @@ class AnyStream {
   std::size_t write_some(const Buffers& buffers) {
     return throw_on_error(write_run(ConstBuffers(buffers), last_error_));
   }
+
+  // Every write goes out at once (TCP_NODELAY), as HTTP clients' writes do: a message written in
+  // two parts (a sequence longer than a BufferRun) then never waits on the peer's delayed
+  // acknowledgement of the first. For a connected stream.
+  void send_at_once();
 
   // The WebSocket's end of the connection: TLS's close_notify where there is TLS, then the TCP
   // shutdown, as Beast's own teardown for each stream does.

@@ -209,6 +209,7 @@ struct HttpConnection::Impl {
       return fail(Error::http(fmt::format("Failed to connect to {} port {}: {}", to.host, to.port,
                                           reason(ec, CONNECT_TIMEOUT))));
     }
+    stream->send_at_once();
     {
       std::lock_guard lock(fd_mutex);
       fd = tcp().socket().native_handle();

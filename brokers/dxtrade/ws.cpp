@@ -245,9 +245,12 @@ Hop connect_once(const UpgradeRequest& request, const UrlParts& parts, milliseco
   auto endpoints = look_up(parts.host, parts.port, Clock::now() + timeout, stop);
   if (!endpoints) return Error::websocket(endpoints.error());
   auto connect = [&](Ws& ws) {
-    return run_step(*ioc, ws.next_layer(), timeout, stop, [&](auto handler) {
-      ws.next_layer().tcp().async_connect(*endpoints, std::move(handler));
-    });
+    const beast::error_code connected =
+        run_step(*ioc, ws.next_layer(), timeout, stop, [&](auto handler) {
+          ws.next_layer().tcp().async_connect(*endpoints, std::move(handler));
+        });
+    if (!connected) ws.next_layer().send_at_once();
+    return connected;
   };
   if (parts.scheme == "ws") {
     std::shared_ptr<ssl::context> no_tls;

@@ -413,6 +413,7 @@ void DxTradeTestServer::Impl::serve(std::unique_ptr<net::io_context> ioc, tcp::s
       live_fds.erase(number);
     } else if (tls) {
       AnyStream stream(beast::tcp_stream(std::move(socket)), *tls);
+      stream.send_at_once();
       beast::error_code ec;
       stream.tls()->handshake(ssl::stream_base::server, ec);
       if (!ec) serve_http(*ioc, stream, number);
@@ -420,6 +421,7 @@ void DxTradeTestServer::Impl::serve(std::unique_ptr<net::io_context> ioc, tcp::s
       live_fds.erase(number);
     } else {
       AnyStream stream(beast::tcp_stream(std::move(socket)));
+      stream.send_at_once();
       serve_http(*ioc, stream, number);
       std::lock_guard lock(mutex);
       live_fds.erase(number);
