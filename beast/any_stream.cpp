@@ -6,7 +6,6 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/teardown.hpp>
-#include <boost/system/system_error.hpp>
 
 namespace ztx::transport {
 
@@ -57,14 +56,6 @@ std::size_t AnyStream::write_run(const ConstBuffers& buffers, ErrorCode& ec) {
 void AnyStream::send_at_once() {
   ErrorCode ignored;  // a socket that refuses keeps its writes as they were: slower, still right
   tcp().socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-}
-
-std::size_t AnyStream::throw_on_error(std::size_t moved) {
-  if (last_error_) {
-    const ErrorCode ec = std::exchange(last_error_, {});
-    throw boost::system::system_error(ec);
-  }
-  return moved;
 }
 
 void AnyStream::teardown(boost::beast::role_type role, ErrorCode& ec) {

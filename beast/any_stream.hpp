@@ -23,6 +23,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/system/error_code.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace ztx::transport {
 
@@ -99,7 +100,10 @@ class AnyStream {
   }
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers) {
-    return throw_on_error(read_run(MutableBuffers(buffers), last_error_));
+    ErrorCode ec;
+    const std::size_t moved = read_run(MutableBuffers(buffers), ec);
+    if (ec) throw boost::system::system_error(ec);
+    return moved;
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers, ErrorCode& ec) {
@@ -107,7 +111,10 @@ class AnyStream {
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers) {
-    return throw_on_error(write_run(ConstBuffers(buffers), last_error_));
+    ErrorCode ec;
+    const std::size_t moved = write_run(ConstBuffers(buffers), ec);
+    if (ec) throw boost::system::system_error(ec);
+    return moved;
   }
 
   // Every write goes out at once (TCP_NODELAY), as HTTP clients' writes do: a message written in
@@ -125,10 +132,8 @@ class AnyStream {
   void start_write(const ConstBuffers& buffers, IoHandler handler);
   std::size_t read_run(const MutableBuffers& buffers, ErrorCode& ec);
   std::size_t write_run(const ConstBuffers& buffers, ErrorCode& ec);
-  std::size_t throw_on_error(std::size_t moved);
 
   std::variant<Tcp, Tls> stream_;
-  ErrorCode last_error_;
 };
 
 // Found by Beast's WebSocket stream through argument-dependent look-up: its teardown, and its
