@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -114,26 +115,12 @@ std::optional<RowError> injected_fault(const WriteFault& fault) {
   return std::nullopt;
 }
 
-// One row through the upsert.
-std::expected<void, RowError> write_row(sqlite3* db, sqlite3_stmt* upsert, const PendingRow& row,
-                                        const WriteFault& fault) {
-  std::expected<void, RowError> result;
-  const int rc = bind_row(upsert, 1, row);
-  if (rc == SQLITE_OK) {
-    if (auto injected = injected_fault(fault)) result = std::unexpected(std::move(*injected));
-  }
-  if (result && (rc != SQLITE_OK || sqlite3_step(upsert) != SQLITE_DONE)) {
-    result = std::unexpected(row_error(db));
-  }
-  sqlite3_reset(upsert);
-  return result;
-}
-
-// kRowsPerStatement rows through the many-row upsert: all written, or none (SQLite backs a failed
-// statement out whole) and the error says why.
-std::expected<void, RowError> write_rows_at_once(sqlite3* db, sqlite3_stmt* upsert,
-                                                 const std::vector<PendingRow>& rows,
-                                                 const WriteFault& fault) {
+// Rows through an upsert with room for exactly that many (the single-row statement or the
+// many-row one): all written, or none (SQLite backs a failed statement out whole) and the error
+// says why. The write seam answers for each row in the write's place.
+std::expected<void, RowError> upsert_rows(sqlite3* db, sqlite3_stmt* upsert,
+                                          std::span<const PendingRow> rows,
+                                          const WriteFault& fault) {
   std::expected<void, RowError> result;
   int rc = SQLITE_OK;
   for (std::size_t r = 0; r < rows.size() && rc == SQLITE_OK; ++r) {
@@ -405,13 +392,13 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
   // has ended.
   const auto flush = [&] {
     const bool at_once = transaction && pending_.size() == kRowsPerStatement;
-    if (at_once && write_rows_at_once(db, upsert_many_.get(), pending_, fault_)) {
+    if (at_once && upsert_rows(db, upsert_many_.get(), pending_, fault_)) {
       pending_.clear();
       return true;
     }
     if (transaction && sqlite3_get_autocommit(db) != 0) return false;
     for (const PendingRow& row : pending_) {
-      note(row, write_row(db, upsert_.get(), row, fault_));
+      note(row, upsert_rows(db, upsert_.get(), {&row, 1}, fault_));
       if (transaction && sqlite3_get_autocommit(db) != 0) return false;
     }
     pending_.clear();
@@ -427,7 +414,7 @@ bool JournalDb::write_rows(const std::vector<EncodedBatch>& batches, Mode mode,
         if (!flush()) return false;
         auto versioned = version_row(db, latest_.get(), row);
         if (versioned && !*versioned) continue;  // already in the journal
-        note(row, versioned ? write_row(db, upsert_.get(), row, fault_)
+        note(row, versioned ? upsert_rows(db, upsert_.get(), {&row, 1}, fault_)
                             : std::unexpected(std::move(versioned.error())));
         if (transaction && sqlite3_get_autocommit(db) != 0) return false;
         continue;
